@@ -53,26 +53,25 @@ void xmlBodySession::xmlStart(const char* inTag, const char* inEnd, int inLevel)
     const bool theEmpty = inEnd[-1] == '/';
     switch (inLevel) {
         case 1:
-            // The Envelope as every reader reads it, no reference.
+            // The Envelope as every reader reads it: no reference, nothing that SOAP forbids.
             if (theEmpty || !enter(inTag, inEnd, inLevel) ||
-                xmlSOAPEnvelope::readEnvelope(theName, itsScope, itsPrefix, itsNamespace) !=
-                    xmlSOAPEnvelope::Reading::yes ||
-                refers()) {
+                xmlSOAPEnvelope::readEnvelope(theName, itsScope, itsNamespace) != xmlSOAPEnvelope::Reading::yes ||
+                refers() || xmlSOAPEnvelope::refusedAttribute(itsNamespace, itsAttributes)) {
                 done();
             }
             itsStep = 1;
             break;
         case 2:
-            // Only the envelope's first Body is read; a child that readers could read
-            // otherwise, or that is a reference, makes dispatch refuse the request.
+            // Only the envelope's first Body is read; a child that dispatch refuses (one named
+            // as a Body in another namespace, a reference) makes it refuse the request.
             if (!enter(inTag, inEnd, inLevel) || refers() || xmlSOAPEnvelope::isUndeclared(theName, itsScope)) {
                 done();
                 break;
             }
-            switch (xmlSOAPEnvelope::readBody(theName, itsPrefix, itsNamespace, itsScope)) {
+            switch (xmlSOAPEnvelope::readBody(theName, itsNamespace, itsScope)) {
                 case xmlSOAPEnvelope::Reading::no:
                     break;
-                case xmlSOAPEnvelope::Reading::either:
+                case xmlSOAPEnvelope::Reading::foreign:
                     done();
                     break;
                 case xmlSOAPEnvelope::Reading::yes:

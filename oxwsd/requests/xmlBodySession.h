@@ -2,13 +2,14 @@
 // The session that a web-service request names in its body, found where request dispatch
 // reads it, with the names compared as dispatch compares them (the name tests below are the
 // ones dispatch uses):
-// - SOAP: the Envelope and its first Body as xmlSOAPEnvelope reads them, the command (the
-//   Body's first element, as xmlSOAPReferences reads it) and of the command's children the
-//   first "session" (with any prefix when the command has one, for dispatch strips the
-//   prefixes of a prefixed command's elements), unless it is a reference: its value is then
-//   what the reference resolves to. Where dispatch refuses what the pass has read so far (an
-//   Envelope or Body that readers could read otherwise, a reference on one of them or on
-//   the command, a command marked as no root, markup or an encoding that xmlSOAPMarkup
+// - SOAP: the Envelope and its first Body as xmlSOAPEnvelope reads them (by namespace and
+//   local name), the command (the Body's first element, as xmlSOAPReferences reads it) and
+//   of the command's children the first "session" (with any prefix when the command has one,
+//   for dispatch strips the prefixes of a prefixed command's elements), unless it is a
+//   reference: its value is then what the reference resolves to. Where dispatch refuses what
+//   the pass has read so far (an Envelope or a Body that xmlSOAPEnvelope refuses, a
+//   reference on one of them or on the command, a command marked as no root, markup or an
+//   encoding that xmlSOAPMarkup
 //   refuses, a prefix declared with no namespace) the body names no session here; so too
 //   where the attributes of these elements cannot be read as TinyXML reads them. What
 //   follows the session (a second Body) is dispatch's to refuse;
@@ -73,7 +74,6 @@ private:
     // SOAP: the levels matched (1 the envelope, 2 its Body, 3 the command); JSON-RPC: the
     // steps below.
     int itsStep = 0;
-    std::string_view itsPrefix;     // of the envelope
     std::string_view itsNamespace;  // the envelope's
     bool itsCommandPrefixed = false;
     // The attributes of the element entered last, and the declarations in force (both

@@ -134,7 +134,7 @@ struct SOAPMark {
     std::string_view space;
     std::string_view name;
 };
-constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr std::string_view kSchemaInstance = xmlSOAPReferences::kSchemaInstance;
 constexpr std::string_view kSOAP11Encoding = xmlSOAPReferences::kSOAP11Encoding;
 constexpr std::string_view kSOAP12Encoding = xmlSOAPReferences::kSOAP12Encoding;
 constexpr std::string_view kSOAP11Envelope = "http://schemas.xmlsoap.org/soap/envelope/";
@@ -289,8 +289,8 @@ private:
     }
 
     // One of the attributes that SOAP stacks write, in the namespace that its prefix stands
-    // for where it is, or a mark of SOAP's references and roots (an unqualified "id", an
-    // "href", which resolved multi-references leave on their elements, an encoding's
+    // for where it is, or a mark of SOAP's references and roots (an "id" or an "href" whatever
+    // its prefix, which resolved multi-references leave on their elements, an encoding's
     // "root"). A namespace declaration is none: its prefix is the client's choice, and one
     // named like a member would be a second value of it.
     bool isSOAPMark(const TiXmlAttribute& inAttribute) const {

@@ -76,7 +76,7 @@ public:
     // attributes that the request's form writes itself name no member (inMarks). In JSON,
     // where the mapping writes the XML, an attribute whose prefix the command does not
     // declare is refused with kUnboundPrefixText. In SOAP, a reference of the SOAP 1.2
-    // encoding (its "ref" attribute), which the daemon does not resolve (it resolves the
+    // encoding (a "ref", whatever its prefix), which the daemon does not resolve (it resolves the
     // "href" multi-references before, and refuses these there already), is refused with
     // xmlSOAPReferences::kEncodedReferenceText: relayed, its element would go on without its
     // value.

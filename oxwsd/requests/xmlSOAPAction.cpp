@@ -4,28 +4,20 @@
 #include <utility>
 
 #include "util/oxStringUtils.h"
-#include "util/oxWSDL.h"
 
 namespace {
 
 constexpr std::string_view kBlanks = " \t";
-constexpr std::string_view kActionWord = "action";
+// What may stand around a name in an action: blanks, quotes and a URI's angle brackets.
+constexpr std::string_view kAround = " \t\"'<>";
+// What ends the words before an action's operation.
+constexpr std::string_view kSeparators = "#/:";
+constexpr std::string_view kActionParameter = "action";
 
-std::string_view trimmed(std::string_view inText) {
-    const size_t theStart = inText.find_first_not_of(kBlanks);
+std::string_view trimmed(std::string_view inText, std::string_view inAround) {
+    const size_t theStart = inText.find_first_not_of(inAround);
     if (theStart == std::string_view::npos) return {};
-    return inText.substr(theStart, inText.find_last_not_of(kBlanks) - theStart + 1);
-}
-
-bool isLetterOrDigit(unsigned char inChar) {
-    return (inChar >= 'a' && inChar <= 'z') || (inChar >= 'A' && inChar <= 'Z') || (inChar >= '0' && inChar <= '9') ||
-           inChar == '_';
-}
-
-// A character of an XML name, as the service's operations are named: a byte beyond ASCII
-// belongs to a letter of UTF-8.
-bool isNameCharacter(unsigned char inChar) {
-    return isLetterOrDigit(inChar) || inChar == '-' || inChar == '.' || inChar >= 0x80;
+    return inText.substr(theStart, inText.find_last_not_of(inAround) - theStart + 1);
 }
 
 int hexValue(char inChar) {
@@ -52,31 +44,9 @@ std::string percentDecoded(std::string_view inText) {
     return theText;
 }
 
-// Calls inTake with each run of the characters that inBelongs takes.
-template <typename Belongs, typename Take>
-void forEachRun(std::string_view inText, Belongs inBelongs, Take inTake) {
-    size_t theStart = 0;
-    for (size_t i = 0; i <= inText.size(); ++i) {
-        if (i < inText.size() && inBelongs(static_cast<unsigned char>(inText[i]))) continue;
-        if (i > theStart) inTake(inText.substr(theStart, i - theStart));
-        theStart = i + 1;
-    }
-}
-
-// Each run of name characters, and the runs of letters and digits within one that holds
-// other name characters too.
-void appendWords(std::string_view inText, std::vector<std::string>& ioWords) {
-    forEachRun(inText, isNameCharacter, [&ioWords](std::string_view inRun) {
-        ioWords.emplace_back(inRun);
-        const auto theOther = [](char inChar) { return !isLetterOrDigit(static_cast<unsigned char>(inChar)); };
-        if (std::none_of(inRun.begin(), inRun.end(), theOther)) return;
-        forEachRun(inRun, isLetterOrDigit, [&ioWords](std::string_view inPart) { ioWords.emplace_back(inPart); });
-    });
-}
-
 // The pieces of a field's value between the separators, those inside double quotes kept
-// with their quotes (inQuotes, a quoted pair's backslash escaping the next character) or
-// not (a reader that splits at every separator).
+// whole (inQuotes, a quoted pair's backslash escaping the next character) or not (a reader
+// that splits at every separator).
 std::vector<std::string_view> split(std::string_view inValue, char inSeparator, bool inQuotes) {
     std::vector<std::string_view> thePieces;
     bool theQuoted = false;
@@ -95,13 +65,35 @@ std::vector<std::string_view> split(std::string_view inValue, char inSeparator, 
     return thePieces;
 }
 
-// The number of a continued parameter "action*<n>" or "action*<n>*" (RFC 2231), or -1.
-long continuationOf(std::string_view inName) {
-    const std::string_view thePrefix = "action*";
-    if (inName.size() <= thePrefix.size() || oxStringUtils::compare(inName.substr(0, thePrefix.size()), thePrefix) != 0)
-        return -1;
-    std::string_view theNumber = inName.substr(thePrefix.size());
-    if (theNumber.back() == '*') theNumber.remove_suffix(1);
+// The content of the quoted string that the text begins with, its quoted pairs' backslashes
+// dropped; the text itself when it begins with no quote.
+std::string unquoted(std::string_view inText) {
+    if (inText.empty() || inText.front() != '"') return std::string(inText);
+    std::string theContent;
+    for (size_t i = 1; i < inText.size() && inText[i] != '"'; ++i) {
+        if (inText[i] == '\\' && i + 1 < inText.size()) ++i;
+        theContent += inText[i];
+    }
+    return theContent;
+}
+
+// The value of an extended parameter (RFC 8187) without its character set and language.
+std::string_view extendedValue(std::string_view inValue) {
+    const size_t theFirst = inValue.find('\'');
+    const size_t theSecond = theFirst == std::string_view::npos ? theFirst : inValue.find('\'', theFirst + 1);
+    return theSecond == std::string_view::npos ? inValue : inValue.substr(theSecond + 1);
+}
+
+bool isAction(std::string_view inName) { return oxStringUtils::compare(inName, kActionParameter, false) == 0; }
+
+// The number of a continued parameter "action*<n>" or "action*<n>*" (RFC 2231), or -1;
+// outExtended says whether it is in the extended form.
+long continuationOf(std::string_view inName, bool& outExtended) {
+    const size_t theStar = kActionParameter.size();
+    if (inName.size() <= theStar + 1 || inName[theStar] != '*' || !isAction(inName.substr(0, theStar))) return -1;
+    std::string_view theNumber = inName.substr(theStar + 1);
+    outExtended = theNumber.back() == '*';
+    if (outExtended) theNumber.remove_suffix(1);
     if (theNumber.empty() || theNumber.size() > 6) return -1;
     long theValue = 0;
     for (const char theChar : theNumber) {
@@ -111,46 +103,66 @@ long continuationOf(std::string_view inName) {
     return theValue;
 }
 
-// The action that the continued parameters of a Content-Type make, their values joined in
-// the order of their numbers, their quotes dropped; empty when it has none.
-std::string continuedAction(std::string_view inType, bool inQuotes) {
-    std::vector<std::pair<long, std::string_view>> thePieces;
+void addOnce(std::string inText, std::vector<std::string>& ioTexts) {
+    if (std::find(ioTexts.begin(), ioTexts.end(), inText) == ioTexts.end()) ioTexts.push_back(std::move(inText));
+}
+
+// The actions of a Content-Type whose parameters are split at ";" as inQuotes says.
+void addActionsOf(std::string_view inType, bool inQuotes, std::vector<std::string>& ioTexts) {
+    std::vector<std::pair<long, std::string>> theContinued;
     for (const std::string_view theParameter : split(inType, ';', inQuotes)) {
         const size_t theEquals = theParameter.find('=');
         if (theEquals == std::string_view::npos) continue;
-        const long theNumber = continuationOf(trimmed(theParameter.substr(0, theEquals)));
-        if (theNumber >= 0) thePieces.emplace_back(theNumber, trimmed(theParameter.substr(theEquals + 1)));
+        const std::string_view theName = trimmed(theParameter.substr(0, theEquals), kBlanks);
+        const std::string_view theValue = trimmed(theParameter.substr(theEquals + 1), kBlanks);
+        bool theExtended = false;
+        if (isAction(theName)) {
+            addOnce(std::string(theValue), ioTexts);
+        } else if (theName.size() == kActionParameter.size() + 1 && theName.back() == '*' &&
+                   isAction(theName.substr(0, kActionParameter.size()))) {
+            addOnce(std::string(extendedValue(theValue)), ioTexts);
+        } else if (const long theNumber = continuationOf(theName, theExtended); theNumber >= 0) {
+            // Only the first piece of an extended value names its character set.
+            theContinued.emplace_back(theNumber,
+                                      unquoted(theExtended && theNumber == 0 ? extendedValue(theValue) : theValue));
+        }
     }
-    std::stable_sort(thePieces.begin(), thePieces.end(),
+    if (theContinued.empty()) return;
+    std::stable_sort(theContinued.begin(), theContinued.end(),
                      [](const auto& inA, const auto& inB) { return inA.first < inB.first; });
     std::string theAction;
-    for (const auto& thePiece : thePieces) {
-        for (const char theChar : thePiece.second)
-            if (theChar != '"') theAction += theChar;
-    }
-    return theAction;
+    for (const auto& thePiece : theContinued) theAction += thePiece.second;
+    addOnce(std::move(theAction), ioTexts);
 }
 
-// Where the word "action" first stands in the text, letter case aside.
-size_t findActionWord(std::string_view inText) {
-    const auto theWord = std::search(inText.begin(), inText.end(), kActionWord.begin(), kActionWord.end(),
-                                     [](char inA, char inB) { return oxStringUtils::toLower(inA) == inB; });
-    return theWord == inText.end() ? std::string_view::npos : static_cast<size_t>(theWord - inText.begin());
+std::string_view lastSegment(std::string_view inText) {
+    const size_t theLast = inText.find_last_of(kSeparators);
+    return theLast == std::string_view::npos ? inText : inText.substr(theLast + 1);
 }
 
-// A word that names no operation of the service: one that no XML name can be, or a word
-// of the service's namespace, or the parameter's own name.
-bool isNoOperation(const std::string& inWord) {
-    static const std::vector<std::string> kServiceWords = [] {
-        std::vector<std::string> theWords = xmlSOAPAction::wordsOf(oxWSDL::kServiceNamespace);
-        theWords.emplace_back(kActionWord);
-        return theWords;
-    }();
-    const unsigned char theFirst = static_cast<unsigned char>(inWord.front());
-    if ((theFirst >= '0' && theFirst <= '9') || theFirst == '-' || theFirst == '.') return true;
-    return std::any_of(kServiceWords.begin(), kServiceWords.end(), [&inWord](const std::string& inServiceWord) {
-        return oxStringUtils::compare(inWord, inServiceWord) == 0;
+// The operation that a segment names, percent-decoded, and the one after the separator
+// that decoding gave, as a reader that decodes before it splits reads it.
+void addOperations(std::string_view inSegment, std::vector<std::string>& ioOperations) {
+    const std::string theDecoded = percentDecoded(trimmed(inSegment, kAround));
+    const std::string_view theName = trimmed(theDecoded, kAround);
+    if (!theName.empty()) addOnce(std::string(theName), ioOperations);
+    if (theDecoded.find_first_of(kSeparators) == std::string::npos) return;
+    const std::string_view theAfter = trimmed(lastSegment(theDecoded), kAround);
+    if (!theAfter.empty()) addOnce(std::string(theAfter), ioOperations);
+}
+
+bool isLetter(char inChar) { return (inChar >= 'a' && inChar <= 'z') || (inChar >= 'A' && inChar <= 'Z'); }
+
+// An ASCII name of XML without a prefix, as the service's operations are named.
+bool couldBeOperation(std::string_view inName) {
+    if (inName.empty() || !(isLetter(inName.front()) || inName.front() == '_')) return false;
+    return std::all_of(inName.begin(), inName.end(), [](char inChar) {
+        return isLetter(inChar) || (inChar >= '0' && inChar <= '9') || inChar == '_' || inChar == '-' || inChar == '.';
     });
+}
+
+bool isASCII(std::string_view inText) {
+    return std::none_of(inText.begin(), inText.end(), [](char inChar) { return (inChar & 0x80) != 0; });
 }
 
 }  // namespace
@@ -158,34 +170,42 @@ bool isNoOperation(const std::string& inWord) {
 std::vector<std::string> xmlSOAPAction::ofHead(const oxHTTPHeaderMap& inHeaders) {
     std::vector<std::string> theTexts;
     if (const std::string* theField = inHeaders.find(kActionField)) theTexts.push_back(*theField);
-    const std::string* theType = inHeaders.find("Content-Type");
-    const size_t theAction = theType ? findActionWord(*theType) : std::string::npos;
-    if (theAction == std::string::npos) return theTexts;
-    theTexts.push_back(theType->substr(theAction));
-    for (const bool theQuotes : {true, false}) {
-        std::string theContinued = continuedAction(*theType, theQuotes);
-        if (!theContinued.empty()) theTexts.push_back(std::move(theContinued));
+    if (const std::string* theType = inHeaders.find("Content-Type")) {
+        for (const bool theQuotes : {true, false}) addActionsOf(*theType, theQuotes, theTexts);
     }
     return theTexts;
 }
 
-std::vector<std::string> xmlSOAPAction::wordsOf(std::string_view inText) {
-    std::vector<std::string> theWords;
-    std::string theText = percentDecoded(inText);
-    appendWords(theText, theWords);
-    if (theText.find('\\') == std::string::npos) return theWords;
-    theText.erase(std::remove(theText.begin(), theText.end(), '\\'), theText.end());
-    appendWords(theText, theWords);
-    return theWords;
-}
-
-std::string xmlSOAPAction::otherOperation(const std::vector<std::string>& inTexts, std::string_view inCommand,
-                                          const std::function<bool(const std::string&)>& inIsOperation) {
-    for (const std::string& theText : inTexts) {
-        for (const std::string& theWord : wordsOf(theText)) {
-            if (oxStringUtils::compare(theWord, inCommand) == 0 || isNoOperation(theWord)) continue;
-            if (inIsOperation(theWord)) return theWord;
+std::vector<std::string> xmlSOAPAction::operationsOf(std::string_view inText) {
+    std::vector<std::string> theOperations;
+    for (const bool theQuotes : {true, false}) {
+        for (const std::string_view thePiece : split(inText, ',', theQuotes)) {
+            const std::string_view theMember = trimmed(thePiece, kBlanks);
+            addOperations(lastSegment(theMember), theOperations);
+            if (!theMember.empty() && theMember.front() == '"') {
+                addOperations(lastSegment(unquoted(theMember)), theOperations);
+            }
         }
     }
-    return {};
+    return theOperations;
+}
+
+const char* xmlSOAPAction::refusal(const std::vector<std::string>& inTexts, std::string_view inCommand,
+                                   const IsOperation& inIsOperation, std::string& outOperation) {
+    for (const std::string& theText : inTexts) {
+        for (std::string& theOperation : operationsOf(theText)) {
+            if (!isASCII(theOperation)) {
+                outOperation = std::move(theOperation);
+                return kNotASCIIText;
+            }
+            if (oxStringUtils::compare(theOperation, inCommand, false) == 0 || !couldBeOperation(theOperation)) {
+                continue;
+            }
+            if (inIsOperation(theOperation)) {
+                outOperation = std::move(theOperation);
+                return kOtherOperationText;
+            }
+        }
+    }
+    return nullptr;
 }

@@ -1,29 +1,54 @@
 #include "requests/xmlSOAPEnvelope.h"
 
+#include <utility>
+
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxLatin1.h"
 #include "util/oxStopCheck.h"
 #include "util/oxStringUtils.h"
+#include "util/oxXMLUtil.h"
 
 namespace {
 
 using References = xmlSOAPReferences;
 
-constexpr std::string_view kEnvelopeSuffix = ":Envelope";
-constexpr std::string_view kBodySuffix = ":Body";
+constexpr std::string_view kEnvelopeName = "Envelope";
 constexpr std::string_view kBodyName = "Body";
 constexpr std::string_view kXMLPrefix = "xml";
+// The prefixes that the answer's envelope binds to the schema's namespaces.
+constexpr std::string_view kAnswerPrefixes[] = {"xsi", "xsd"};
 
 bool isEnvelopeNamespace(std::string_view inNamespace) {
     return inNamespace == xmlSOAPEnvelope::kSOAP11Namespace || inNamespace == xmlSOAPEnvelope::kSOAP12Namespace;
 }
 
+// A name's prefix (empty for none) and local name, as a namespace reader splits it.
+std::pair<std::string_view, std::string_view> splitName(std::string_view inName) {
+    const size_t theColon = inName.find(':');
+    if (theColon == std::string_view::npos) return {std::string_view(), inName};
+    return {inName.substr(0, theColon), inName.substr(theColon + 1)};
+}
+
+// How an element of that local name reads: not at all under another name, else as the
+// element when it is in the namespace inIs says and its prefix is declared.
+template <typename Is>
+xmlSOAPEnvelope::Reading readNamed(std::string_view inName, std::string_view inLocal,
+                                   const xmlSOAPReferences::Scope& inScope, std::string_view& outNamespace, Is inIs) {
+    if (splitName(inName).second != inLocal) return xmlSOAPEnvelope::Reading::no;
+    outNamespace = inScope.qualifiedElement(inName).first;
+    const bool theIs = !xmlSOAPEnvelope::isUndeclared(inName, inScope) && inIs(outNamespace);
+    return theIs ? xmlSOAPEnvelope::Reading::yes : xmlSOAPEnvelope::Reading::foreign;
+}
+
 // The element is a reference: what it holds would come from another element.
 void refuseReference(const TiXmlElement& inElement) {
-    if (const char* theReference = inElement.Attribute(References::kReferenceName)) {
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        const References::Role theRole = References::markOf(theAttribute->NameTStr());
+        if (theRole != References::Role::reference && theRole != References::Role::encodedReference) continue;
         throw oxException(oxErr_invalidArgument, xmlSOAPEnvelope::kEnvelopeReferenceText, 'n',
-                          oxLatin1::shown(inElement.ValueStr()), 'r', oxLatin1::shown(theReference));
+                          oxLatin1::shown(inElement.ValueStr()), 'r', oxLatin1::shown(theAttribute->ValueStr()));
     }
 }
 
@@ -39,29 +64,27 @@ void refuseUndeclared(const TiXmlElement& inElement, const xmlSOAPReferences::Sc
 }  // namespace
 
 xmlSOAPEnvelope::Reading xmlSOAPEnvelope::readEnvelope(std::string_view inName, const xmlSOAPReferences::Scope& inScope,
-                                                       std::string_view& outPrefix, std::string_view& outNamespace) {
-    if (inName.size() < kEnvelopeSuffix.size() ||
-        inName.substr(inName.size() - kEnvelopeSuffix.size()) != kEnvelopeSuffix) {
-        return Reading::no;
-    }
-    outPrefix = inName.substr(0, inName.size() - kEnvelopeSuffix.size());
-    const std::string_view* const theNamespace = outPrefix.empty() ? nullptr : inScope.find(outPrefix);
-    outNamespace = theNamespace ? *theNamespace : std::string_view();
-    return isEnvelopeNamespace(outNamespace) ? Reading::yes : Reading::either;
+                                                       std::string_view& outNamespace) {
+    return readNamed(inName, kEnvelopeName, inScope, outNamespace, isEnvelopeNamespace);
 }
 
-xmlSOAPEnvelope::Reading xmlSOAPEnvelope::readBody(std::string_view inName, std::string_view inPrefix,
-                                                   std::string_view inNamespace,
+xmlSOAPEnvelope::Reading xmlSOAPEnvelope::readBody(std::string_view inName, std::string_view inEnvelope,
                                                    const xmlSOAPReferences::Scope& inScope) {
-    const bool theNamed = inName.size() == inPrefix.size() + kBodySuffix.size() &&
-                          inName.substr(0, inPrefix.size()) == inPrefix &&
-                          inName.substr(inPrefix.size()) == kBodySuffix;
-    const auto [theNamespace, theLocal] = inScope.qualifiedElement(inName);
-    // A Body of either version's namespace: a reader of the other version, or one that
-    // takes both, may read it.
-    const bool theQualified = theLocal == kBodyName && isEnvelopeNamespace(theNamespace);
-    if (theNamed && theQualified && theNamespace == inNamespace) return Reading::yes;
-    return theNamed || theQualified ? Reading::either : Reading::no;
+    std::string_view theNamespace;
+    return readNamed(inName, kBodyName, inScope, theNamespace,
+                     [inEnvelope](std::string_view inNamespace) { return inNamespace == inEnvelope; });
+}
+
+const std::string_view* xmlSOAPEnvelope::refusedAttribute(std::string_view inEnvelope,
+                                                          const xmlSOAPReferences::Attributes& inAttributes) {
+    if (inEnvelope != kSOAP11Namespace) return nullptr;
+    for (const auto& theAttribute : inAttributes) {
+        const std::string_view& theName = theAttribute.first;
+        if (theName.find(':') == std::string_view::npos && !oxXMLUtil::isNamespaceDeclaration(theName)) {
+            return &theName;
+        }
+    }
+    return nullptr;
 }
 
 bool xmlSOAPEnvelope::isUndeclared(std::string_view inName, const xmlSOAPReferences::Scope& inScope) {
@@ -75,15 +98,24 @@ bool xmlSOAPEnvelope::isUndeclared(std::string_view inName, const xmlSOAPReferen
 }
 
 xmlSOAPEnvelope::xmlSOAPEnvelope(TiXmlDocument& inRequest) : itsRoot(inRequest.RootElement()) {
-    std::string thePrefix;
-    if (!prefix(thePrefix)) return;
-    const std::string* const theNamespace = itsRoot->Attribute("xmlns:" + thePrefix);
-    itsSOAP12 = theNamespace && *theNamespace == kSOAP12Namespace;
+    if (!itsRoot) return;
+    References::Scope theScope;
+    theScope.enter(*itsRoot, 1);
+    std::string_view theNamespace;
+    itsSOAP12 =
+        readEnvelope(itsRoot->ValueStr(), theScope, theNamespace) == Reading::yes && theNamespace == kSOAP12Namespace;
 }
 
 bool xmlSOAPEnvelope::prefix(std::string& outPrefix) const {
-    if (!itsRoot || !oxStringUtils::endsWith(itsRoot->ValueStr(), std::string(kEnvelopeSuffix), false)) return false;
-    outPrefix = itsRoot->ValueStr().substr(0, itsRoot->ValueStr().size() - kEnvelopeSuffix.size());
+    if (!itsRoot) return false;
+    const auto [thePrefix, theLocal] = splitName(itsRoot->ValueStr());
+    if (theLocal != kEnvelopeName || thePrefix.empty()) return false;
+    // XML reserves the prefixes that begin with "xml" for itself.
+    if (oxStringUtils::compare(thePrefix.substr(0, kXMLPrefix.size()), kXMLPrefix, false) == 0) return false;
+    for (const std::string_view theTaken : kAnswerPrefixes) {
+        if (thePrefix == theTaken) return false;
+    }
+    outPrefix.assign(thePrefix);
     return true;
 }
 
@@ -91,12 +123,11 @@ TiXmlElement* xmlSOAPEnvelope::command() const {
     if (!itsRoot) return nullptr;
     References::Scope theScope;
     theScope.enter(*itsRoot, 1);
-    std::string_view thePrefix;
     std::string_view theNamespace;
-    switch (readEnvelope(itsRoot->ValueStr(), theScope, thePrefix, theNamespace)) {
+    switch (readEnvelope(itsRoot->ValueStr(), theScope, theNamespace)) {
         case Reading::no:
             return nullptr;
-        case Reading::either:
+        case Reading::foreign:
             refuseUndeclared(*itsRoot, theScope);
             throw oxException(oxErr_invalidArgument, kEnvelopeNamespaceText, 'n', oxLatin1::shown(itsRoot->ValueStr()),
                               'r', oxLatin1::shown(theNamespace));
@@ -104,23 +135,27 @@ TiXmlElement* xmlSOAPEnvelope::command() const {
             break;
     }
     refuseReference(*itsRoot);
+    References::Attributes theAttributes;
+    References::attributesOf(*itsRoot, theAttributes);
+    if (const std::string_view* theRefused = refusedAttribute(theNamespace, theAttributes)) {
+        throw oxException(oxErr_invalidArgument, kUnqualifiedAttributeText, 'n', oxLatin1::shown(*theRefused));
+    }
     TiXmlElement* theBody = nullptr;
     for (TiXmlElement* theChild = itsRoot->FirstChildElement(); theChild; theChild = theChild->NextSiblingElement()) {
         oxStopCheck::step();
         theScope.enter(*theChild, 2);
         refuseUndeclared(*theChild, theScope);
         refuseReference(*theChild);
-        switch (readBody(theChild->ValueStr(), thePrefix, theNamespace, theScope)) {
-            case Reading::no:
-                break;
-            case Reading::either:
-                throw oxException(oxErr_invalidArgument, kBodyReadingText, 'n', oxLatin1::shown(theChild->ValueStr()),
-                                  'r', oxLatin1::shown(theScope.qualifiedElement(theChild->ValueStr()).first));
-            case Reading::yes:
-                if (theBody) throw oxException(oxErr_invalidArgument, kSecondBodyText);
-                theBody = theChild;
-                break;
+        const Reading theReading = readBody(theChild->ValueStr(), theNamespace, theScope);
+        if (theReading == Reading::foreign) {
+            throw oxException(oxErr_invalidArgument, kBodyNamespaceText, 'n', oxLatin1::shown(theChild->ValueStr()),
+                              'r', oxLatin1::shown(theScope.qualifiedElement(theChild->ValueStr()).first));
         }
+        if (theReading == Reading::yes && theBody) throw oxException(oxErr_invalidArgument, kSecondBodyText);
+        if (theBody && theNamespace == kSOAP12Namespace) {
+            throw oxException(oxErr_invalidArgument, kAfterBodyText, 'n', oxLatin1::shown(theChild->ValueStr()));
+        }
+        if (theReading == Reading::yes) theBody = theChild;
     }
     TiXmlElement* const theCommand = theBody ? References::commandOf(*theBody) : nullptr;
     if (!theCommand) return nullptr;

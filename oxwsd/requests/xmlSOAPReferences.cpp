@@ -3,6 +3,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "util/oxLatin1.h"
+#include "util/oxParameterName.h"
 #include "util/oxXMLUtil.h"
 
 namespace {
@@ -15,13 +16,17 @@ bool isEncoding(std::string_view inNamespace) {
     return inNamespace == xmlSOAPReferences::kSOAP11Encoding || inNamespace == xmlSOAPReferences::kSOAP12Encoding;
 }
 
-// A root's value as the schema's boolean reads it (blanks around it collapse).
-xmlSOAPReferences::Role rootRole(std::string_view inValue) {
+// A value as the schema's types read it: the blanks around it collapse.
+std::string_view collapsed(std::string_view inValue) {
     const size_t theFirst = inValue.find_first_not_of(kXMLSpace);
-    const std::string_view theValue =
-        theFirst == std::string_view::npos
-            ? std::string_view()
-            : inValue.substr(theFirst, inValue.find_last_not_of(kXMLSpace) - theFirst + 1);
+    return theFirst == std::string_view::npos
+               ? std::string_view()
+               : inValue.substr(theFirst, inValue.find_last_not_of(kXMLSpace) - theFirst + 1);
+}
+
+// A root's value as the schema's boolean reads it.
+xmlSOAPReferences::Role rootRole(std::string_view inValue) {
+    const std::string_view theValue = collapsed(inValue);
     if (theValue == "0" || theValue == "false") return xmlSOAPReferences::Role::notRoot;
     if (theValue == "1" || theValue == "true") return xmlSOAPReferences::Role::root;
     return xmlSOAPReferences::Role::unreadableRoot;
@@ -112,19 +117,55 @@ std::pair<std::string_view, std::string_view> xmlSOAPReferences::Scope::qualifie
 
 // --- Roles ---------------------------------------------------------------------------------
 
+xmlSOAPReferences::Role xmlSOAPReferences::markOf(std::string_view inName) {
+    // A declaration binds a prefix: "xmlns:id" is no id.
+    if (oxXMLUtil::isNamespaceDeclaration(inName)) return Role::other;
+    const std::string_view theLocal = oxParameterName::localName(inName);
+    if (theLocal == kIdName) return Role::id;
+    if (theLocal == kReferenceName) return Role::reference;
+    if (theLocal == kEncodedReferenceName) return Role::encodedReference;
+    return Role::other;
+}
+
 xmlSOAPReferences::Role xmlSOAPReferences::roleOf(std::string_view inName, std::string_view inValue,
                                                   const Scope& inScope) {
-    if (inName == kIdName) return Role::id;
-    if (inName == kReferenceName) return Role::reference;
-    // Only a qualified "ref" or "root" can be an encoding's: the look-up is for those alone.
+    const Role theMark = markOf(inName);
+    if (theMark != Role::other) return theMark;
+    // Only a qualified "root" can be an encoding's: the look-up is for those alone.
     const size_t theColon = inName.find(':');
-    if (theColon == std::string_view::npos) return Role::other;
-    const std::string_view theLocal = inName.substr(theColon + 1);
-    if (theLocal != "ref" && theLocal != "root") return Role::other;
+    if (theColon == std::string_view::npos || inName.substr(theColon + 1) != "root") return Role::other;
     const auto [theNamespace, theName] = inScope.qualified(inName);
-    if (theName == "ref" && theNamespace == kSOAP12Encoding) return Role::encodedReference;
     if (theName == "root" && isEncoding(theNamespace)) return rootRole(inValue);
     return Role::other;
+}
+
+const TiXmlAttribute* xmlSOAPReferences::markedAs(const TiXmlElement& inElement, Role inRole) {
+    for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+         theAttribute = theAttribute->Next()) {
+        if (markOf(theAttribute->NameTStr()) == inRole) return theAttribute;
+    }
+    return nullptr;
+}
+
+std::string xmlSOAPReferences::referenceOf(const TiXmlElement& inElement) {
+    const TiXmlAttribute* const theReference = markedAs(inElement, Role::reference);
+    return theReference ? theReference->ValueStr() : std::string();
+}
+
+const char* xmlSOAPReferences::idOf(const TiXmlElement& inElement) {
+    const TiXmlAttribute* const theId = markedAs(inElement, Role::id);
+    return theId ? theId->Value() : nullptr;
+}
+
+bool xmlSOAPReferences::isNilMark(std::string_view inName, const Scope& inScope) {
+    if (oxParameterName::localName(inName) != "nil") return false;
+    const auto [theNamespace, theName] = inScope.qualified(inName);
+    return theName == "nil" && theNamespace == kSchemaInstance;
+}
+
+bool xmlSOAPReferences::marksNil(std::string_view inValue) {
+    const std::string_view theValue = collapsed(inValue);
+    return theValue == "true" || theValue == "1";
 }
 
 void xmlSOAPReferences::attributesOf(const TiXmlElement& inElement, Attributes& outAttributes) {
@@ -156,7 +197,8 @@ xmlSOAPReferences::Standing xmlSOAPReferences::standingOf(const Attributes& inAt
 }
 
 const char* xmlSOAPReferences::namedId(const TiXmlElement& inReference) {
-    const char* const theValue = inReference.Attribute(kReferenceName);
+    const TiXmlAttribute* const theReference = markedAs(inReference, Role::reference);
+    const char* const theValue = theReference ? theReference->Value() : nullptr;
     return theValue && theValue[0] == '#' ? theValue + 1 : nullptr;
 }
 

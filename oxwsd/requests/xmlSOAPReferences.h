@@ -2,19 +2,21 @@
 // What SOAP's encodings make of a request, decided here alone for every reader of it (the
 // pass that finds the session a body names, the resolution of multi-references and the
 // check of the relayed command):
-// - which attribute is a reference: the unqualified "href" of SOAP 1.1 (a reference to an
-//   element of the request when its value is "#" and an id; any other value names none the
-//   daemon could resolve), which SOAP 1.2 does not know (a reader of a SOAP 1.2 envelope
-//   takes it for an attribute beside an empty value: refused there), and the "ref" of the
-//   SOAP 1.2 encoding (its namespace, whatever the prefix), which the daemon does not
-//   resolve;
-// - which attribute is an id that references name: the unqualified "id";
+// - which attribute is a reference, and which an id that references name: an attribute
+//   whose local name is "href" (SOAP 1.1's reference: one to an element of the request when
+//   its value is "#" and an id; any other value names none the daemon could resolve), "ref"
+//   (the SOAP 1.2 encoding's reference, which the daemon does not resolve) or "id",
+//   whatever its prefix or none, as SOAP stacks take them ("x:id" is an id); a namespace
+//   declaration ("xmlns:id") is none of them. SOAP 1.2 knows no "href": a reader of a SOAP
+//   1.2 envelope takes it for an attribute beside an empty value (refused there);
 // - which element of a Body is the command: its first element, as a standard SOAP server
 //   reads it. SOAP stacks differ on elements that the SOAP encoding (1.1 or 1.2, whatever
 //   the prefix) marks as no root of the call ("root" as 0 or false): some pass over them to
 //   the next element, others take the first element whatever it says. A first element so
 //   marked, or marked with a "root" that reads as neither, is refused; the targets of
-//   references stand after the command.
+//   references stand after the command;
+// - whether an element is marked nil: its "nil" of the XML Schema instance namespace, by
+//   the declaration in force for its prefix, as true or 1.
 // Prefixes are read by the declarations in force where the attribute stands (Scope).
 
 #include <string>
@@ -31,12 +33,14 @@ public:
 
     static constexpr std::string_view kSOAP11Encoding = "http://schemas.xmlsoap.org/soap/encoding/";
     static constexpr std::string_view kSOAP12Encoding = "http://www.w3.org/2003/05/soap-encoding";
-    static constexpr const char* kReferenceName = "href";
-    static constexpr const char* kIdName = "id";
+    static constexpr std::string_view kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
+    static constexpr std::string_view kReferenceName = "href";
+    static constexpr std::string_view kEncodedReferenceName = "ref";
+    static constexpr std::string_view kIdName = "id";
 
     static constexpr const char* kEncodedReferenceText =
-        "The request's \"$n\" refers to \"$r\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
-        "give the value in its place.";
+        "The request's \"$n\" refers to \"$r\" with a \"ref\" (the SOAP 1.2 encoding's reference), which is not "
+        "resolved: give the value in its place.";
     static constexpr const char* kSOAP12HrefText =
         "The request's \"$n\" refers to \"$r\" with \"href\", which is no reference in SOAP 1.2: give the value "
         "in its place.";
@@ -91,11 +95,13 @@ public:
     // What an attribute is to SOAP's references.
     enum class Role {
         other,
-        // An unqualified "id": the element may be named by references.
+        // An "id", whatever its prefix: the element may be named by references.
         id,
-        // An unqualified "href": the element stands for the content of the element it names.
+        // An "href", whatever its prefix: the element stands for the content of the element
+        // it names.
         reference,
-        // The SOAP 1.2 encoding's "ref": a reference the daemon does not resolve.
+        // A "ref", whatever its prefix (the SOAP 1.2 encoding's): a reference the daemon does
+        // not resolve.
         encodedReference,
         // An encoding's "root" as 0 or false: the element is no root of the call.
         notRoot,
@@ -105,6 +111,9 @@ public:
         unreadableRoot,
     };
     static Role roleOf(std::string_view inName, std::string_view inValue, const Scope& inScope);
+    // The role that an attribute's name alone gives it (an id or a reference, whatever its
+    // prefix); other for every other name.
+    static Role markOf(std::string_view inName);
 
     // The attributes of an element, each name and value, as a tree or a text gives them.
     using Attributes = std::vector<std::pair<std::string_view, std::string_view>>;
@@ -119,10 +128,20 @@ public:
     static Standing standingOf(const Attributes& inAttributes, const Scope& inScope,
                                std::string_view* outRoot = nullptr);
 
+    // The element's first attribute of the role (markOf), null when it carries none.
+    static const TiXmlAttribute* markedAs(const TiXmlElement& inElement, Role inRole);
     // Whether the element is a reference (carries an "href"), and the id a reference names:
     // its value after a "#"; null when it names no element of the request.
-    static bool isReference(const TiXmlElement& inElement) { return inElement.Attribute(kReferenceName) != nullptr; }
+    static bool isReference(const TiXmlElement& inElement) { return markedAs(inElement, Role::reference) != nullptr; }
     static const char* namedId(const TiXmlElement& inReference);
+    // The reference's value as the client wrote it (empty when the element is none).
+    static std::string referenceOf(const TiXmlElement& inElement);
+    // The element's id; null when it carries none.
+    static const char* idOf(const TiXmlElement& inElement);
+    // Whether the attribute is the schema instance's "nil" (by the declarations in force),
+    // and whether it marks its element nil (true or 1, blanks around them collapsing).
+    static bool isNilMark(std::string_view inName, const Scope& inScope);
+    static bool marksNil(std::string_view inValue);
 
     // Why the first element of a Body, of these attributes (the declarations in force
     // where it stands), cannot be the command: null when it can; else the text of its

@@ -306,9 +306,11 @@ public:
     static void writeFault(TiXmlNode* ioDocument, const oxErrorMessage& inError, const std::string& inPrefix,
                            int inRequestForm, bool inServersFault);
     // Gives every reference (an element whose "href" is "#" and an id; xmlSOAPReferences
-    // says what a reference is) copies of the children of the element of that id, or, when
-    // that element is a reference itself, of the element at the end
-    // of that chain; then removes every element with an id but inCommand (the command
+    // says what a reference and an id are) copies of the children of the element of that id,
+    // or, when that element is a reference itself, of the element at the end of that chain,
+    // and that element's nil mark (the schema instance's "nil" as true or 1, as the client
+    // wrote it, its prefix declared on the reference where it is not bound there) when it
+    // carries one; then removes every element with an id but inCommand (the command
     // element, settled before: xmlSOAPEnvelope), the elements that hold it and
     // those it holds. Each copy is charged to ioGrowth before it is made (which throws when
     // the request may not grow so far); copies that would nest deeper than the limit, or
@@ -316,21 +318,22 @@ public:
     // a byte of the body of inBodyBytes, are refused with a parse error (oxException 6001).
     // The free bytes let a small body share one object among its references, as encoding
     // clients write shared objects; they cost about what a small request costs. Refused with
-    // 293 before anything is copied: a reference of the body as sent that holds a text or an
-    // element of its own (kReferenceWithContentText), whether its id is found or not, since
-    // the copies would join what it holds into another value than either; one that names no
-    // element of the request, itself or at a link of its chain, an "href" without "#"
-    // included (kUnresolvedReferenceText), since it would go on without its value; one whose
-    // chain comes back to itself (kReferenceCycleText); one that names the command or an
-    // element that holds it (kCommandReferenceText), since the command would be a value of
-    // itself or of another that a reader could take for the command; one that names an id
-    // that more than one element carries (kSharedIdReferenceText), which one reader takes
-    // for the first and another for the last; and a reference of the SOAP 1.2 encoding
-    // anywhere in the document (xmlSOAPReferences::kEncodedReferenceText), which is not
-    // resolved. In a SOAP 1.2 envelope (inSOAP12) every "href" is refused
-    // (xmlSOAPReferences::kSOAP12HrefText): SOAP 1.2 knows no such reference, and its
-    // readers take it for an attribute beside an empty value. Of equal ids that no
-    // reference names, the last element leaves, the others stay where they are.
+    // 293 before anything is copied: two elements that carry one id (kSharedIdText), which one
+    // reader takes for the first and another for the last, and an element that carries two
+    // ids or two references (kTwoMarksText); a reference of the body as sent that holds a
+    // text, an element or a nil mark of its own (kReferenceWithContentText), whether its id
+    // is found or not, since the copies would join what it holds into another value than
+    // either; one that names no element of the request, itself or at a link of its chain,
+    // an "href" without "#" included (kUnresolvedReferenceText), since it would go on without
+    // its value; one whose chain comes back to itself (kReferenceCycleText); one that names
+    // the command or an element that holds it (kCommandReferenceText), since the command
+    // would be a value of itself or of another that a reader could take for the command; one
+    // that declares the prefix of its target's nil mark for another namespace (kNilPrefixText);
+    // and a reference of the SOAP 1.2 encoding anywhere in the document
+    // (xmlSOAPReferences::kEncodedReferenceText), which is not resolved. In a SOAP 1.2
+    // envelope (inSOAP12) every "href" is refused (xmlSOAPReferences::kSOAP12HrefText): SOAP
+    // 1.2 knows no such reference, and its readers take it for an attribute beside an empty
+    // value.
     static constexpr const char* kReferenceWithContentText =
         "The request's \"$n\" refers to another element and holds a value of its own.";
     static constexpr const char* kUnresolvedReferenceText =
@@ -339,8 +342,12 @@ public:
         "The request's \"$n\" refers to \"$r\" in a chain of references that comes back to itself.";
     static constexpr const char* kCommandReferenceText =
         "The request's \"$n\" refers to \"$r\", which names the command or an element that holds it.";
-    static constexpr const char* kSharedIdReferenceText =
-        "The request's \"$n\" refers to \"$r\", which names more than one element of the request.";
+    static constexpr const char* kSharedIdText =
+        "The request's \"$n\" carries the id \"$r\", which another element of the request carries too.";
+    static constexpr const char* kTwoMarksText = "The request's \"$n\" carries more than one \"$r\".";
+    static constexpr const char* kNilPrefixText =
+        "The request's \"$n\" declares the prefix of the nil mark of \"$r\", which it refers to, for another "
+        "namespace.";
     static constexpr uint64_t kCopyBytesPerByte = 16;
     static constexpr uint64_t kFreeCopyBytes = 65536;
     static void resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlElement* inCommand, bool inSOAP12,

@@ -257,11 +257,12 @@ void DispatchRun::checkActions() {
         std::string theName;
         return theModel->findCommandName(inWord, theName);
     };
-    const std::string theOperation =
-        xmlSOAPAction::otherOperation(itsConnection.soapActions, itsRequest.getCommand(), theIsOperation);
-    if (theOperation.empty()) return;
-    throw oxException(oxErr_invalidArgument, xmlSOAPAction::kOtherOperationText, 'n', oxLatin1::shown(theOperation),
-                      'r', oxLatin1::shown(itsRequest.getCommand()));
+    std::string theOperation;
+    const char* const theRefusal =
+        xmlSOAPAction::refusal(itsConnection.soapActions, itsRequest.getCommand(), theIsOperation, theOperation);
+    if (!theRefusal) return;
+    throw oxException(oxErr_invalidArgument, theRefusal, 'n', oxLatin1::shown(theOperation), 'r',
+                      oxLatin1::shown(itsRequest.getCommand()));
 }
 
 void DispatchRun::takeQueryCredentials() {

@@ -15,6 +15,7 @@
 #include "requests/xmlTreeGrowth.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxLatin1.h"
+#include "util/oxParameterName.h"
 #include "util/oxStopCheck.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
@@ -49,7 +50,7 @@ using References = xmlSOAPReferences;
 
 [[noreturn]] void refuseReference(const char* inText, const TiXmlElement& inReference) {
     throw oxException(oxErr_invalidArgument, inText, 'n', oxLatin1::shown(inReference.ValueStr()), 'r',
-                      oxLatin1::shown(inReference.Attribute(References::kReferenceName)));
+                      oxLatin1::shown(References::referenceOf(inReference)));
 }
 
 // Whether an element holds a text or an element (comments and processing instructions go
@@ -61,13 +62,81 @@ bool holdsContent(const TiXmlElement& inElement) {
     return false;
 }
 
-// A reference stands for its target's content and holds none of its own: a text or an
-// element beside the copies would make another value than either.
-void checkEmptyReference(const TiXmlElement& inReference) {
-    if (holdsContent(inReference)) {
-        throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
-                          oxLatin1::shown(inReference.ValueStr()));
+// What an element of the request says of itself to SOAP's references: its id, its
+// reference and its nil mark (of the schema instance, by the declarations in force, that
+// marks it nil). Refused with 293: two ids or two references on one element, which readers
+// may take either of; a reference of the SOAP 1.2 encoding; an "href" in SOAP 1.2; and a
+// reference that holds a value of its own (content, or a nil mark of any value).
+struct Marks {
+    Marks(const TiXmlElement& inElement, const References::Scope& inScope, bool inSOAP12) {
+        const TiXmlAttribute* theNilMark = nullptr;
+        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+             theAttribute = theAttribute->Next()) {
+            const std::string& theName = theAttribute->NameTStr();
+            switch (References::roleOf(theName, theAttribute->ValueStr(), inScope)) {
+                case References::Role::id:
+                    take(id, *theAttribute, inElement);
+                    break;
+                case References::Role::reference:
+                    if (inSOAP12) refuseReference(References::kSOAP12HrefText, inElement);
+                    take(reference, *theAttribute, inElement);
+                    break;
+                case References::Role::encodedReference:
+                    References::refuseEncodedReference(inElement, theAttribute->ValueStr());
+                default:
+                    if (References::isNilMark(theName, inScope)) theNilMark = theAttribute;
+                    break;
+            }
+        }
+        if (reference && (theNilMark || holdsContent(inElement))) {
+            throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
+                              oxLatin1::shown(inElement.ValueStr()));
+        }
+        if (theNilMark && References::marksNil(theNilMark->ValueStr())) nil = theNilMark;
     }
+
+    const TiXmlAttribute* id = nullptr;
+    const TiXmlAttribute* reference = nullptr;
+    const TiXmlAttribute* nil = nullptr;
+
+private:
+    static void take(const TiXmlAttribute*& ioMark, const TiXmlAttribute& inAttribute, const TiXmlElement& inElement) {
+        if (ioMark) {
+            throw oxException(oxErr_invalidArgument, xmlSessionManager::kTwoMarksText, 'n',
+                              oxLatin1::shown(inElement.ValueStr()), 'r',
+                              oxLatin1::shown(std::string(oxParameterName::localName(inAttribute.NameTStr()))));
+        }
+        ioMark = &inAttribute;
+    }
+};
+
+// The prefix of a nil mark.
+std::string prefixOf(const TiXmlAttribute& inNil) {
+    const std::string& theName = inNil.NameTStr();
+    return theName.substr(0, theName.find(':'));
+}
+
+// The reference declares the prefix of the nil mark it is to take for another namespace than
+// the schema instance's: it cannot carry the mark as written. Refused with 293.
+void checkNilPrefix(const TiXmlElement& inReference, const TiXmlElement& inTarget, const TiXmlAttribute& inNil) {
+    const std::string* const theDeclared = inReference.Attribute("xmlns:" + prefixOf(inNil));
+    if (theDeclared && *theDeclared != References::kSchemaInstance) {
+        throw oxException(oxErr_invalidArgument, xmlSessionManager::kNilPrefixText, 'n',
+                          oxLatin1::shown(inReference.ValueStr()), 'r', oxLatin1::shown(inTarget.ValueStr()));
+    }
+}
+
+// The reference takes the nil mark of the target at its end, as the client wrote it, so
+// that the central server reads the null that a nil written on the reference gives. Where
+// the mark's prefix is not bound to the schema instance at the reference (inScope), the
+// reference declares it (checkNilPrefix allowed it).
+void carryNil(TiXmlElement& ioReference, const TiXmlAttribute& inNil, const References::Scope& inScope) {
+    const std::string thePrefix = prefixOf(inNil);
+    const std::string_view* const theBound = inScope.find(thePrefix);
+    if (!theBound || *theBound != References::kSchemaInstance) {
+        ioReference.SetAttribute("xmlns:" + thePrefix, std::string(References::kSchemaInstance));
+    }
+    ioReference.SetAttribute(inNil.NameTStr(), inNil.ValueStr());
 }
 
 // Where references lead. A reference stands for the content of the element whose id it
@@ -176,13 +245,13 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     std::set<const TiXmlNode*> theKept;
     for (const TiXmlNode* theNode = theCommand; theNode; theNode = theNode->Parent()) theKept.insert(theNode);
 
-    // First walk: the elements that carry an id (the last of equal ids, for the removal of
-    // those that no reference names), the ids that more than one element carries, the ids of
-    // the command and the elements around it, and the references. A reference as the client
-    // sent it holds nothing; one of the SOAP 1.2 encoding is not resolved.
+    // First walk: the elements that carry an id, each id carried by one element alone, the
+    // ids of the command and the elements around it, the targets marked nil, and the
+    // references. A reference as the client sent it holds nothing; one of the SOAP 1.2
+    // encoding is not resolved.
     std::map<std::string, TiXmlElement*> theCache;
-    std::set<std::string> theSharedIds;
     std::set<std::string> theKeptIds;
+    std::map<const TiXmlElement*, const TiXmlAttribute*> theNils;
     std::vector<const TiXmlElement*> theReferences;
     References::Scope theScope;
     int theDepth = 1;
@@ -190,44 +259,34 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
         oxStopCheck::step();
         // XML 1.0's namespaces know no undeclared prefix: readers take one otherwise.
         if (!theScope.enter(*elem, theDepth)) References::refuseEmptyPrefix(*elem);
-        const char* theId = nullptr;
-        for (const TiXmlAttribute* theAttribute = elem->FirstAttribute(); theAttribute;
-             theAttribute = theAttribute->Next()) {
-            switch (References::roleOf(theAttribute->NameTStr(), theAttribute->ValueStr(), theScope)) {
-                case References::Role::id:
-                    theId = theAttribute->Value();
-                    break;
-                case References::Role::reference:
-                    if (inSOAP12) refuseReference(References::kSOAP12HrefText, *elem);
-                    checkEmptyReference(*elem);
-                    theReferences.push_back(elem);
-                    break;
-                case References::Role::encodedReference:
-                    References::refuseEncodedReference(*elem, theAttribute->ValueStr());
-                default:
-                    break;
-            }
+        const Marks theMarks(*elem, theScope, inSOAP12);
+        if (theMarks.reference) theReferences.push_back(elem);
+        if (!theMarks.id) continue;
+        const std::string& theId = theMarks.id->ValueStr();
+        // One id, one element: SOAP stacks differ on which of two a reference names.
+        if (!theCache.emplace(theId, elem).second) {
+            throw oxException(oxErr_invalidArgument, kSharedIdText, 'n', oxLatin1::shown(elem->ValueStr()), 'r',
+                              oxLatin1::shown(theId));
         }
-        if (!theId) continue;
-        OX_ASSERT(theCache.find(elem->Attribute("id")) == theCache.end());
-        if (theCache.count(theId) != 0) theSharedIds.insert(theId);
-        theCache[theId] = elem;
+        if (theMarks.nil) theNils.emplace(elem, theMarks.nil);
         if (theKept.count(elem) != 0) theKeptIds.insert(theId);
     }
     // A reference stands for a value: one that names the command, or an element that holds
     // it, would make the command a value of itself, or of another command that a reader
-    // could take for it. One that names an id of two elements is read as either by one
-    // SOAP stack or another (the first, the last).
+    // could take for it.
     for (const TiXmlElement* theReference : theReferences) {
         const char* const theId = References::namedId(*theReference);
-        if (!theId) continue;
-        if (theKeptIds.count(theId) != 0) refuseReference(kCommandReferenceText, *theReference);
-        if (theSharedIds.count(theId) != 0) refuseReference(kSharedIdReferenceText, *theReference);
+        if (theId && theKeptIds.count(theId) != 0) refuseReference(kCommandReferenceText, *theReference);
     }
     // Every reference leads to an element of the request before anything is copied:
     // nothing is relayed that the daemon did not resolve.
     ReferenceEnds theEnds(theCache);
-    for (const TiXmlElement* theReference : theReferences) theEnds.endOf(*theReference);
+    for (const TiXmlElement* theReference : theReferences) {
+        const TiXmlElement& theEnd = theEnds.endOf(*theReference);
+        if (const auto theNil = theNils.find(&theEnd); theNil != theNils.end()) {
+            checkNilPrefix(*theReference, theEnd, *theNil->second);
+        }
+    }
     if (theCache.empty()) return;
 
     // Second walk, over the tree as it came: the elements that leave. An element with an id
@@ -242,7 +301,7 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
         oxStopCheck::step();
         if (elem == theCommand) {
             elem = nextAfter(elem, ioDocument, theDepth);
-        } else if (elem->Attribute(References::kIdName) && theCached.count(elem) != 0 && theKept.count(elem) == 0) {
+        } else if (theCached.count(elem) != 0 && theKept.count(elem) == 0) {
             theRemovals.push_back(elem);
             elem = nextAfter(elem, ioDocument, theDepth);
         } else {
@@ -251,18 +310,24 @@ void xmlSessionManager::resolveMultiRefs(TiXmlNode* ioDocument, const TiXmlEleme
     }
 
     // Third walk: every reference receives copies of the children of the element at its
-    // end. The walk goes on into the copies, so references inside them are resolved as
-    // well; each copy is charged to the request before it is made, bounded in depth, and
-    // the copies together in bytes by the body's size.
+    // end, and its nil mark when that element is marked nil. The walk goes on into the
+    // copies, so references inside them are resolved as well; each copy is charged to the
+    // request before it is made, bounded in depth, and the copies together in bytes by the
+    // body's size.
     uint64_t theCopiesLeft = kFreeCopyBytes + kCopyBytesPerByte * inBodyBytes;
+    References::Scope theCopyScope;
     theDepth = 1;
     for (TiXmlElement* elem = theFirst; elem; elem = nextElement(elem, ioDocument, theDepth)) {
         oxStopCheck::step();
+        theCopyScope.enter(*elem, theDepth);
         if (!References::isReference(*elem)) continue;
         // Every reference came empty: one that holds something now is a copy of one resolved
         // before, which carries its target's content already.
         if (holdsContent(*elem)) continue;
         const TiXmlElement& theTarget = theEnds.endOf(*elem);
+        if (const auto theNil = theNils.find(&theTarget); theNil != theNils.end()) {
+            carryNil(*elem, *theNil->second, theCopyScope);
+        }
         // The children as they are now: the target may be this element or hold it.
         std::vector<const TiXmlNode*> theChildren;
         for (const TiXmlNode* theChild = theTarget.FirstChild(); theChild; theChild = theChild->NextSibling()) {

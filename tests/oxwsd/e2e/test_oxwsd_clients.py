@@ -398,9 +398,9 @@ class SessionInTheBody(DaemonTestCase):
         session = login(self.daemon)
         unresolved = 'The request\'s "%s" refers to "%s", which names no element of the request.'
         cycle = 'The request\'s "%s" refers to "%s" in a chain of references that comes back to itself.'
-        shared = 'The request\'s "%s" refers to "%s", which names more than one element of the request.'
-        encoded = ('The request\'s "%s" refers to "%s" with the SOAP 1.2 encoding\'s "ref", which is not resolved: '
-                   'give the value in its place.')
+        shared = 'The request\'s "%s" carries the id "%s", which another element of the request carries too.'
+        encoded = ('The request\'s "%s" refers to "%s" with a "ref" (the SOAP 1.2 encoding\'s reference), which is not '
+                   'resolved: give the value in its place.')
         not_root = ('The request\'s "%s" is marked as no root of the call ("%s"): the SOAP Body\'s first element is '
                     'the command and must not be marked as no root.')
         command_reference = ('The request\'s "%s" refers to "%s": the Envelope, its Header, its Body and the command '
@@ -431,11 +431,12 @@ class SessionInTheBody(DaemonTestCase):
              cycle % ("w", "#v"), no_reference % ("saveComment", "#v")),
             ("a cycle before the command", '<saveComment href="#v"/>',
              '<v id="v" href="#w" e:root="0"/><w id="w" href="#v" e:root="0"/>', True, not_root % ("v", "0"), None),
-            # An id that two elements carry is the first to one SOAP stack, the last to another.
+            # An id that two elements carry is the first to one SOAP stack, the last to another,
+            # whatever namespace it is in.
             ("an id that two elements carry", '<saveComment href="#v"/>', '<v id="v">ONE</v><v id="v">TWO</v>', False,
-             shared % ("saveComment", "#v"), no_reference % ("saveComment", "#v")),
+             shared % ("v", "v"), no_reference % ("saveComment", "#v")),
             ("a link of a chain to an id that two elements carry", '<saveComment href="#a"/>',
-             '<a id="a" href="#v"/><v id="v">ONE</v><v id="v">TWO</v>', False, shared % ("a", "#v"),
+             '<a id="a" href="#v"/><v id="v">ONE</v><v xmlns:x="urn:x" x:id="v">TWO</v>', False, shared % ("v", "v"),
              no_reference % ("saveComment", "#a")),
             # SOAP 1.2's own reference (its encoding's "ref") is not resolved: refused, whatever it names.
             ("a reference of the SOAP 1.2 encoding",
@@ -473,9 +474,9 @@ class SessionInTheBody(DaemonTestCase):
         # The command is the Body's first element, as a SOAP server reads it, in the Envelope
         # and the Body that a namespace reader finds. Where a SOAP stack could read another
         # command than the daemon (a reference that names the command, a first element marked
-        # as no root, a Body by its prefix but not by its namespace or the other way round, a
-        # second Body, an Envelope of no SOAP namespace, a Body or an Envelope that is a
-        # reference), the request is refused (293) and nothing reaches the central server,
+        # as no root, an element named as a Body in another namespace, a second Body, an
+        # Envelope of no SOAP namespace, a Body or an Envelope that is a reference), the
+        # request is refused (293) and nothing reaches the central server,
         # never the RemoveObject. So too where an XML reader could read other elements from
         # the bytes than the daemon: markup that TinyXML ends at its first ">" (a processing
         # instruction, a document type, a declaration that holds a ">"), an encoding other than
@@ -487,8 +488,8 @@ class SessionInTheBody(DaemonTestCase):
                         'value in its place.')
         not_root = ('The request\'s "%s" is marked as no root of the call ("%s"): the SOAP Body\'s first element is '
                     'the command and must not be marked as no root.')
-        body_reading = ('The request\'s "%s" in the namespace "%s" is the envelope\'s Body by its name or by its '
-                        'namespace, but not by both.')
+        body_namespace = ('The request\'s "%s" in the namespace "%s" is named as a Body, but only a Body in the '
+                          'Envelope\'s namespace is one.')
         envelope_reference = ('The request\'s "%s" refers to "%s": the Envelope, its Header, its Body and the '
                               'command are no references.')
         markup = ('The request holds the markup "%s": a SOAP request holds no processing instruction, no document '
@@ -527,10 +528,12 @@ class SessionInTheBody(DaemonTestCase):
              "<soap:Body>%s</soap:Body>" % (zones % ' e12:root="false"' + remove % ""),
              not_root % ("ns1:GetDNSZones", "false"), None),
             ("the Body's prefix rebound", "", '<soap:Body xmlns:soap="urn:x">%s</soap:Body><b:Body xmlns:b="%%s">%s'
-             '</b:Body>' % (remove % "", zones % ""), body_reading % ("soap:Body", "urn:x"), None),
-            ("a SOAP Body in the default namespace first", "",
+             '</b:Body>' % (remove % "", zones % ""), body_namespace % ("soap:Body", "urn:x"), None),
+            ("a Body in no namespace first", "", '<Body>%s</Body><soap:Body>%s</soap:Body>' % (remove % "", zones % ""),
+             body_namespace % ("Body", ""), None),
+            ("a SOAP Body in the default namespace, then another", "",
              '<Body xmlns="%%s">%s</Body><soap:Body>%s</soap:Body>' % (zones % "", remove % ""),
-             body_reading % ("Body", "%s"), None),
+             "The request\'s envelope holds more than one Body.", None),
             ("a second Body", "", "<soap:Body>%s</soap:Body><soap:Body>%s</soap:Body>" % (zones % "", remove % ""),
              "The request\'s envelope holds more than one Body.", None),
             ("an empty Body that refers to the Header", "",
@@ -590,29 +593,39 @@ class SessionInTheBody(DaemonTestCase):
                                           for entry in self.standin.control("requests")["requests"]])
 
     def test_a_soap_action_that_names_another_operation_is_refused(self):
-        # The SOAPAction field (SOAP 1.1) or the action of SOAP 1.2's media type that names
-        # another operation of the service than the Body's command, in any spelling a reader
-        # in front may take for it and on any of its lines: refused with the client's fault,
-        # status 200, nothing relayed. The forms clients send for the command itself (the
-        # service description's, PHP's "#", a bare name), an empty action and one of no
-        # operation of the service go on. Two Content-Type lines are refused as a malformed
-        # head: a reader in front may have gone by either.
+        # The SOAPAction field (SOAP 1.1) or the action of SOAP 1.2's media type whose operation
+        # (its last segment, percent-decoded) is another operation of the service than the
+        # Body's command in any ASCII letter case, or holds a character outside ASCII, on any
+        # of its lines: refused with the client's fault, status 200, nothing relayed. The forms
+        # clients send for the command itself (the service description's, PHP's "<uri>#", a
+        # bare name), whatever words stand before it, an empty action and one of no operation
+        # of the service go on. Two Content-Type lines are refused as a malformed head: a
+        # reader in front may have gone by either.
         session = login(self.daemon)
         message = ('The request&apos;s SOAP action names the operation &quot;%s&quot;, but its Body holds the '
                    'command &quot;RemoveObject&quot;: the action must name the Body&apos;s command, or be left empty.')
         service = central_model.SERVICE_NS
+        not_ascii = ('The request&apos;s SOAP action names &quot;%s&quot; beside the command &quot;RemoveObject&quot;: '
+                     'an operation&apos;s name holds no character outside ASCII.')
         cases = [
-            # (the action, the operation the refusal names; None: relayed)
+            # (the action, the operation the refusal names; None: relayed), the operation its
+            # last segment, percent-decoded
             (service + "GetDNSZones", "GetDNSZones"),
             (service + "#GetDNSZones", "GetDNSZones"),
             ("GetDNSZones", "GetDNSZones"),
-            ("HTTP://WWW.KESTRANE.COM:80/webservices/Get%44NSZones/", "GetDNSZones"),
-            (" urn:other#getdnszones?wsdl ", "getdnszones"),
+            ("HTTP://WWW.KESTRANE.COM:80/webservices/Get%44NSZones", "GetDNSZones"),
+            (" urn:other#getdnszones ", "getdnszones"),
+            # A character outside ASCII there, raw or escaped: long s, "S" to other readers.
+            ("urn:x#GetDN\u017fZones", ("GetDN?Zones",)),
+            ("urn:x#GetDN%C5%BFZones", ("GetDN?Zones",)),
             (service + "RemoveObject", None),
             (service + "#RemoveObject", None),
             ("RemoveObject", None),
             ("", None),
             ("urn:other#NoSuchOperation", None),
+            # The words before the operation, PHP's uri among them, are never judged.
+            ("urn:login-gateway#RemoveObject", None),
+            ("http://example.org/logout-tool#RemoveObject", None),
         ]
         body = ('<?xml version="1.0" encoding="utf-8"?><s:Envelope xmlns:s="%s"><s:Body><RemoveObject '
                 'xmlns="%s"><session>%s</session><ref>{#4-#1}</ref></RemoveObject></s:Body></s:Envelope>')
@@ -625,7 +638,7 @@ class SessionInTheBody(DaemonTestCase):
                 return
             self.assertIn(">s:Sender<" if version == SOAP12 else ">s:Client<", answer)
             self.assertIn("<errorcode>293</errorcode>", answer)
-            self.assertIn(message % named, answer)
+            self.assertIn(not_ascii % named[0] if isinstance(named, tuple) else message % named, answer)
             self.assertEqual(len(self.standin.request_names()), received)
 
         for version in (SOAP11, SOAP12):
@@ -691,6 +704,234 @@ class SessionInTheBody(DaemonTestCase):
                 self.assertTrue(answer.startswith("HTTP/1.1 200 OK"), answer[:300])
                 self.assertIn("{#4-#3}", answer)
                 self.assertEqual(self.relayed_comments()[-1], comment)
+
+
+class SoapStacks(DaemonTestCase):
+    """Every operation of the service description, sent as the SOAP stacks users have send it:
+    zeep itself, and the bodies and heads of suds, Go's encoding/xml and PHP's SoapClient
+    without a description (SOAP 1.1 and 1.2), written from their documented forms. Each reads
+    its Envelope and Body by namespace (suds binds the Body to a second prefix, Go writes the
+    default namespace), and PHP's action carries its uri's words before the operation."""
+
+    TYPES = {name: members for name, _description, members in central_model.COMPLEX_TYPES}
+    SAMPLES = {"s:string": "v-%s", "s:int": "7", "s:unsignedInt": "7", "s:boolean": "true", "tns:ObjRef": "{#4-#1}",
+               "tns:ObjectType": "DNSZone", "tns:ZoneType": "Master"}
+    RECORDS = {"Login": "Login", "GetReportFile": "GetReportFile", "DownloadLogFile": "GetLogFile"}
+    # PHP's uri: words that name operations, which the action holds before its own.
+    LOGIN_GATEWAY = "urn:login-gateway"
+    LOGOUT_TOOL = "http://example.org/logout-tool"
+
+    class Array(list):
+        """The items of an array, each (item name, value)."""
+
+    @classmethod
+    def sample(cls, name, kind):
+        """A value of the type: a text, a structure (dict) or an Array of one item."""
+        if kind in cls.SAMPLES:
+            return cls.SAMPLES[kind].replace("%s", name)
+        members = cls.TYPES[kind.split(":", 1)[1]]
+        if len(members) == 1 and members[0][3] == central_model.UNBOUNDED:
+            return cls.Array([(members[0][0], cls.sample(members[0][0], members[0][1]))])
+        return {member: cls.sample(member, member_kind) for member, member_kind, least, _ in members if least >= 1}
+
+    @classmethod
+    def arguments(cls, command, session):
+        """The parameters of a call: the session and every member that must be given."""
+        name, _namespace, _description, request, _response = command
+        if name == "Login":
+            return {"loginName": "demo", "password": "demo"}
+        return {member: session if member == "session" else cls.sample(member, kind)
+                for member, kind, least, _ in request if member == "session" or least >= 1}
+
+    @classmethod
+    def leaves(cls, value, name=None, item=None):
+        """The (element name, text) of every text of a value, the items of arrays named item
+        where the stack names them so."""
+        if isinstance(value, str):
+            return [(name, value)]
+        if isinstance(value, cls.Array):
+            return [leaf for item_name, entry in value for leaf in cls.leaves(entry, item or item_name, item)]
+        return [leaf for member, entry in value.items() for leaf in cls.leaves(entry, member, item)]
+
+    @classmethod
+    def zeep_value(cls, value):
+        if isinstance(value, cls.Array):
+            return {value[0][0]: [cls.zeep_value(item) for _, item in value]}
+        if isinstance(value, dict):
+            return {name: cls.zeep_value(item) for name, item in value.items()}
+        return value
+
+    # --- each stack's elements, envelope and head
+
+    @classmethod
+    def literal(cls, name, value, prefix):
+        """Document/literal, every element in the service's namespace under the prefix."""
+        if isinstance(value, str):
+            inner = value
+        else:
+            inner = "".join(cls.literal(item_name, item, prefix)
+                            for item_name, item in (value if isinstance(value, cls.Array) else value.items()))
+        return "<%s%s>%s</%s%s>" % (prefix, name, inner, prefix, name)
+
+    @classmethod
+    def encoded(cls, name, value, soap12):
+        """PHP's rpc/encoded form of a value without a description: typed texts, structures and arrays of
+        items, the arrays marked in the encoding of the version."""
+        if isinstance(value, str):
+            return '<%s xsi:type="xsd:string">%s</%s>' % (name, value, name)
+        if isinstance(value, cls.Array):
+            kind = "xsd:string" if isinstance(value[0][1], str) else ("enc:Struct" if soap12 else "SOAP-ENC:Struct")
+            marks = ('enc:itemType="%s" enc:arraySize="%d" xsi:type="enc:Array"' if soap12 else
+                     'SOAP-ENC:arrayType="%s[%d]" xsi:type="SOAP-ENC:Array"') % (kind, len(value))
+            return "<%s %s>%s</%s>" % (name, marks, "".join(cls.encoded("item", item, soap12) for _, item in value),
+                                       name)
+        struct = "enc:Struct" if soap12 else "SOAP-ENC:Struct"
+        return '<%s xsi:type="%s">%s</%s>' % (name, struct, "".join(cls.encoded(member, item, soap12)
+                                                                    for member, item in value.items()), name)
+
+    @classmethod
+    def suds(cls, operation, arguments):
+        body = ('<?xml version="1.0" encoding="UTF-8"?><SOAP-ENV:Envelope xmlns:ns0="%s" xmlns:ns1="%s" '
+                'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:SOAP-ENV="%s"><SOAP-ENV:Header/>'
+                '<ns1:Body>%s</ns1:Body></SOAP-ENV:Envelope>'
+                % (central_model.SERVICE_NS, SOAP11, SOAP11, cls.literal(operation, arguments, "ns0:")))
+        return body, {"Content-Type": "text/xml; charset=utf-8",
+                      "SOAPAction": '"%s%s"' % (central_model.SERVICE_NS, operation)}
+
+    @classmethod
+    def go(cls, operation, arguments):
+        command = cls.literal(operation, arguments, "").replace(
+            "<%s>" % operation, '<%s xmlns="%s">' % (operation, central_model.SERVICE_NS), 1)
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<Envelope xmlns="%s"><Body xmlns="%s">%s</Body></Envelope>'
+                % (SOAP11, SOAP11, command))
+        return body, {"Content-Type": "text/xml; charset=utf-8",
+                      "SOAPAction": central_model.SERVICE_NS + operation}
+
+    @classmethod
+    def php(cls, operation, arguments, soap12):
+        uri = cls.LOGOUT_TOOL if soap12 else cls.LOGIN_GATEWAY
+        inner = "".join(cls.encoded(name, value, soap12) for name, value in arguments.items())
+        declarations = ('xmlns:ns1="%s" xmlns:xsd="http://www.w3.org/2001/XMLSchema" '
+                        'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance"' % uri)
+        if soap12:
+            body = ('<?xml version="1.0" encoding="UTF-8"?>\n<env:Envelope xmlns:env="%s" %s '
+                    'xmlns:enc="http://www.w3.org/2003/05/soap-encoding"><env:Body><ns1:%s '
+                    'env:encodingStyle="http://www.w3.org/2003/05/soap-encoding">%s</ns1:%s></env:Body>'
+                    '</env:Envelope>\n' % (SOAP12, declarations, operation, inner, operation))
+            return body, {"Content-Type": 'application/soap+xml; charset=utf-8; action="%s#%s"' % (uri, operation)}
+        body = ('<?xml version="1.0" encoding="UTF-8"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" %s '
+                'xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/" '
+                'SOAP-ENV:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><SOAP-ENV:Body><ns1:%s>%s</ns1:%s>'
+                '</SOAP-ENV:Body></SOAP-ENV:Envelope>\n' % (SOAP11, declarations, operation, inner, operation))
+        return body, {"Content-Type": "text/xml; charset=utf-8", "SOAPAction": '"%s#%s"' % (uri, operation)}
+
+    def call(self, client, stack, operation, arguments):
+        """One call in the stack's form; the text of the answer's session, or None."""
+        if stack.startswith("zeep"):
+            answer = getattr(client.bind("Service", stack.split()[1]), operation)(**{
+                name: self.zeep_value(value) for name, value in arguments.items()})
+            return answer["session"] if operation == "Login" else None
+        if stack == "suds":
+            body, headers = self.suds(operation, arguments)
+        elif stack == "Go":
+            body, headers = self.go(operation, arguments)
+        else:
+            body, headers = self.php(operation, arguments, stack == "PHP 1.2")
+        answer = client.post(self.daemon.url("/Soap"), data=body.encode(), headers=headers, timeout=60)
+        self.assertEqual(answer.status_code, 200, answer.text)
+        self.assertNotIn("Fault>", answer.text)
+        # The answer's envelope takes the request's prefix, "soap" for none.
+        prefix = {"suds": "SOAP-ENV", "Go": "soap", "PHP 1.1": "SOAP-ENV", "PHP 1.2": "env"}[stack]
+        if operation not in ("GetReportFile", "DownloadLogFile"):
+            self.assertIn("<%s:Envelope xmlns:%s=\"%s\"" % (prefix, prefix, SOAP12 if stack == "PHP 1.2" else SOAP11),
+                          answer.text)
+        found = re.search(r"<session>([^<]+)</session>", answer.text)
+        return found.group(1) if found and operation == "Login" else None
+
+    def relayed(self, operation):
+        """The record of the command at the stand-in since the last clear."""
+        names = ("Login",) if operation == "Login" else (
+            self.RECORDS.get(operation, "XMLCommand"), "XMLCommandWithoutSession")
+        for entry in reversed(self.standin.control("requests")["requests"]):
+            if entry["event"] == "request" and entry["name"] in names and (
+                    operation == "Login" or entry["fields"].get("command") == operation):
+                return entry
+        return None
+
+    def test_every_operation_in_the_forms_of_the_soap_stacks(self):
+        operations = [command for command in central_model.included(()) if command[0] not in ("Login", "Logout")]
+        stacks = ["zeep ServiceSoap", "zeep ServiceSoap12", "suds", "Go", "PHP 1.1", "PHP 1.2"]
+        for stack in stacks:
+            client = zeep.Client(self.daemon.url("/WSDL")) if stack.startswith("zeep") else requests.Session()
+            login_command = next(c for c in central_model.COMMANDS if c[0] == "Login")
+            logout_command = next(c for c in central_model.COMMANDS if c[0] == "Logout")
+            session = self.call(client, stack, "Login", self.arguments(login_command, None))
+            self.assertRegex(session or "", SESSION_ID, stack)
+            for command in operations + [logout_command]:
+                operation = command[0]
+                # zeep reads no answer but a SOAP envelope: a download's file is none.
+                if stack.startswith("zeep") and operation in ("GetReportFile", "DownloadLogFile"):
+                    continue
+                arguments = self.arguments(command, session)
+                with self.subTest(stack=stack, operation=operation):
+                    self.standin.control("clear")
+                    self.call(client, stack, operation, arguments)
+                    # The daemon answers a Logout, and the pre-login information of the second.
+                    if operation in ("Logout", "web_getPreLoginInfo"):
+                        continue
+                    entry = self.relayed(operation)
+                    self.assertIsNotNone(entry, self.standin.request_names())
+                    for name, text in self.leaves(arguments, item="item" if stack.startswith("PHP") else None):
+                        pattern = r"<%s( [^>]*)?>%s</%s>" % (name, re.escape(text), name)
+                        self.assertRegex(entry["fields"]["xml"], pattern)
+
+    def test_ids_references_and_nils_as_soap_stacks_read_them(self):
+        # An id or a reference counts whatever its prefix (PHP takes "x:id"): a reference that
+        # two elements' ids answer is refused and nothing runs; one to an element of a
+        # prefixed id is resolved. A reference to a target marked nil reaches the central
+        # server as the nil written on the parameter itself does.
+        session = login(self.daemon)
+        declarations = ('xmlns:ns1="%s" xmlns:xsd="http://www.w3.org/2001/XMLSchema" '
+                        'xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" xmlns:x="urn:x"'
+                        % central_model.SERVICE_NS)
+
+        def envelope(command, after=""):
+            return ('<?xml version="1.0" encoding="UTF-8"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" %s>'
+                    '<SOAP-ENV:Body>%s%s</SOAP-ENV:Body></SOAP-ENV:Envelope>' % (SOAP11, declarations, command, after))
+
+        zone = '<dnsZone><name>nil.example.</name><type>Master</type></dnsZone>'
+        add = '<ns1:AddDNSZone><session>%s</session>%s%%s</ns1:AddDNSZone>' % (session, zone)
+        remove = '<ns1:RemoveObject><session>%s</session><ref href="#t"/></ns1:RemoveObject>' % session
+        refused = ('The request&apos;s &quot;t&quot; carries the id &quot;t&quot;, which another element of the '
+                   'request carries too.')
+        cases = [
+            # (what, body, the relayed saveComment's element, or the refusal)
+            ("an id in another namespace beside an unqualified one",
+             envelope(remove, '<u x:id="t">{#4-#2}</u><t id="t">{#4-#1}</t>'), None, refused),
+            ("a nil written on the parameter", envelope(add % '<saveComment xsi:nil="true"/>'),
+             '<saveComment xsi:nil="true" />', None),
+            ("a reference to a nil target",
+             envelope(add % '<saveComment href="#c1"/>', '<c id="c1" xsi:type="xsd:string" xsi:nil="true"/>'),
+             '<saveComment href="#c1" xsi:nil="true" />', None),
+            ("a reference and an id under prefixes",
+             envelope(add % '<saveComment x:href="#c1"/>', '<c x:id="c1">shared</c>'),
+             '<saveComment x:href="#c1">shared</saveComment>', None),
+        ]
+        for what, body, relayed, refusal in cases:
+            with self.subTest(what):
+                self.standin.control("clear")
+                status, _, answer = exchange(self.daemon, "POST", "/Soap", body,
+                                             headers=["Content-Type: text/xml; charset=utf-8"])
+                self.assertEqual(status, 200, answer)
+                if refusal:
+                    self.assertIn("<errorcode>293</errorcode>", answer)
+                    self.assertIn(refusal, answer)
+                    self.assertEqual(self.standin.request_names(), [])
+                    continue
+                self.assertNotIn("Fault", answer)
+                entry = self.relayed("AddDNSZone")
+                self.assertIsNotNone(entry)
+                self.assertIn(relayed, entry["fields"]["xml"])
 
 
 class CentralFailures(DaemonTestCase):

@@ -66,9 +66,9 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {rpc("\"params\":{\"session\":12}"), "", "12"},
         {rpc("\"params\":{\"session\":\"a\\\"b\"}"), "", "a\"b"},
         {rpc("\"params\":{\"session\":\"" + theLong + "\"}"), "", theLong},
-        // SOAP: "<prefix>:Envelope" and "<prefix>:Body" in that letter case and prefix, bound
-        // to a SOAP envelope's namespace, the command's first "session" (any prefix only under
-        // a prefixed command).
+        // SOAP: the Envelope and its Body by their local names in that letter case, in a SOAP
+        // envelope's namespace, the command's first "session" (any prefix only under a prefixed
+        // command).
         {"<?xml version=\"1.0\"?><s:Envelope" + kS +
              "><s:Header><session>no</session></s:Header>"
              "<s:Body><n:AddZone xmlns:n=\"w\"><n:zone><session>no</session></n:zone><n:session>s3</n:session>"
@@ -148,21 +148,31 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
              "<session>no</session></Cmd></s:Body></s:Envelope>",
          "", ""},
         // An Envelope and a Body as a namespace reader reads them, whatever their prefix; where
-        // the two readings could differ, or where the Envelope, a child of it or the command
-        // is a reference, dispatch refuses the request and the pass names no session.
+        // dispatch refuses them, or where the Envelope, a child of it or the command is a
+        // reference, the pass names no session.
         {"<x:Envelope xmlns:x=\"http://www.w3.org/2003/05/soap-envelope\"><x:Body><Cmd><session>s23</session></Cmd>"
          "</x:Body></x:Envelope>",
          "s23", "s23"},
         {"<s:Envelope" + kS + "><s:Body xmlns:s=\"urn:x\"><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "",
          ""},
+        // suds' Body under a second prefix, Go's default namespace: the Body as every SOAP
+        // stack reads it. A second Body after the session is dispatch's to refuse.
+        {"<SOAP-ENV:Envelope xmlns:ns0=\"urn:w\" xmlns:ns1=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+         "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Header/><ns1:Body><ns0:Cmd>"
+         "<ns0:session>s25</ns0:session></ns0:Cmd></ns1:Body></SOAP-ENV:Envelope>",
+         "s25", "s25"},
+        {"<Envelope xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body xmlns=\"http://schemas.xmlsoap.org/soap/"
+         "envelope/\"><Cmd xmlns=\"urn:w\"><session>s26</session></Cmd></Body></Envelope>",
+         "s26", "s26"},
         {"<s:Envelope" + kS +
-             "><Body xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Cmd><session>no</session>"
+             "><Body xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Cmd><session>s27</session>"
              "</Cmd></Body><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
-         "", ""},
-        {"<s:Envelope" + kS +
-             "><t:Body xmlns:t=\"http://schemas.xmlsoap.org/soap/envelope/\"><Cmd>"
-             "<session>no</session></Cmd></t:Body></s:Envelope>",
-         "", ""},
+         "s27", ""},
+        // Named as a Body in another namespace, an attribute without one on a SOAP 1.1
+        // Envelope: dispatch refuses the request.
+        {"<s:Envelope" + kS + "><Body><Cmd><session>no</session></Cmd></Body><s:Body/></s:Envelope>", "", ""},
+        {"<s:Envelope" + kS + " a=\"1\"><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
+        {"<Envelope xmlns=\"urn:x\"><Body><Cmd><session>no</session></Cmd></Body></Envelope>", "", ""},
         {"<s:Envelope xmlns:s=\"urn:not-soap\"><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
         {"<s:Envelope><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
         {"<s:Envelope" + kS + "><s:Body><n:Cmd><session>no</session></n:Cmd></s:Body></s:Envelope>", "", ""},
@@ -206,15 +216,20 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         {"<?xml version='1.0' encoding='utf-8'?>\n<!-- x --><s:Envelope" + kS +
              "><s:Body><!-- y --><Cmd><session>s24</session></Cmd></s:Body></s:Envelope>",
          "s24", "s24"},
+        // A reference whatever its prefix, as SOAP stacks take one: refused with a text of its own.
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session xsi:type=\"xsd:string\" x:href=\"#s\">no</session></Cmd>"
+             "<s id=\"s\">XX</s></s:Body></s:Envelope>",
+         "", ""},
+        {"<s:Envelope" + kS +
+             "><s:Body><Cmd><session xmlns:o=\"urn:other\" o:ref=\"#s\">no</session></Cmd></s:Body>"
+             "</s:Envelope>",
+         "", ""},
         // Other attributes leave the text the session.
         {"<s:Envelope" + kS +
-             "><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" x:href=\"#s\">s12</session></Cmd>"
-             "<s id=\"s\">XX</s></s:Body></s:Envelope>",
+             "><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" xmlns:href=\"urn:h\">s12</session></Cmd>"
+             "</s:Body></s:Envelope>",
          "s12", "s12"},
-        {"<s:Envelope" + kS +
-             "><s:Body><Cmd><session xmlns:o=\"urn:other\" o:ref=\"#s\">s21</session></Cmd></s:Body>"
-             "</s:Envelope>",
-         "s21", "s21"},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);

@@ -272,13 +272,17 @@ TEST_F(xmlDispatch, aCommandGivesEachParameterOnceInEveryForm) {
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@x:ref":"{#4-#2}")"), {}, twice("x:ref"), true},
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-#1}","@objType":"User")"), {}, twice("objType"), true},
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"{#4-#1}","@session":"x"})"), {}, twice("session"), true},
+        // A "ref" in SOAP, whatever its prefix, is a reference as SOAP stacks take one: on the
+        // command or a parameter, refused as such.
         {soapBody("<RemoveObject ref=\"{#4-#2}\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"),
          {},
-         twice("ref")},
+         "The request's \\\"RemoveObject\\\" refers to \\\"{#4-#2}\\\": the Envelope, its Header, its Body and the "
+         "command are no references."},
         {soap("RemoveObject", theSOAPSession + "<ref REF=\"{#4-#2}\">{#4-#1}</ref>"), {}, twice("REF")},
         {soap("RemoveObject", theSOAPSession + "<ref x:ref=\"{#4-#2}\" xmlns:x=\"urn:x\">{#4-#1}</ref>"),
          {},
-         twice("x:ref")},
+         "The request's \\\"ref\\\" refers to \\\"{#4-#2}\\\" with a \\\"ref\\\" (the SOAP 1.2 encoding's reference), "
+         "which is not resolved: give the value in its place."},
         {soapBody("<RemoveObject saveComment=\"x\">" + theSOAPSession + "<ref>{#4-#1}</ref></RemoveObject>"),
          {},
          twice("saveComment")},
@@ -766,10 +770,9 @@ TEST_F(xmlDispatch, theAttributesThatSOAPWritesNameNoMember) {
     }
 }
 
-// A reference of the SOAP 1.2 encoding ("ref" in its namespace, whatever the prefix and
-// wherever it is declared) is none the daemon resolves: relayed, its element would go on
-// without its value. Refused (293), nothing relayed; a "ref" of another namespace is an
-// attribute like any other.
+// A reference of the SOAP 1.2 encoding (a "ref", whatever its prefix and wherever it is
+// declared, as SOAP stacks take one) is none the daemon resolves: relayed, its element would
+// go on without its value. Refused (293), nothing relayed.
 TEST_F(xmlDispatch, aReferenceOfTheSOAP12EncodingIsRefusedNotRelayedEmpty) {
     const std::string theSession = loginDemo();
     itsRecord.sessionId.clear();
@@ -789,10 +792,13 @@ TEST_F(xmlDispatch, aReferenceOfTheSOAP12EncodingIsRefusedNotRelayedEmpty) {
              "</session><dnsZone><name c:id=\"c1\">a.</name><type>Master</type></dnsZone><saveComment c:ref=\"c1\"/>"
              "</AddDNSZone></e:Body></e:Envelope>",
          true},
-        // A "ref" of another namespace.
+        // A "ref" of another namespace, or of none: a reference all the same to SOAP stacks.
         {soap("AddDNSZone", "<session>" + theSession + "</session><dnsZone><name>a.</name><type>Master</type>" +
                                 "</dnsZone><saveComment xmlns:o=\"urn:other\" o:ref=\"c1\">c</saveComment>"),
-         false},
+         true},
+        {soap("AddDNSZone", "<session>" + theSession + "</session><dnsZone><name>a.</name><type>Master</type>" +
+                                "</dnsZone><saveComment ref=\"c1\"/>"),
+         true},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);
@@ -801,7 +807,9 @@ TEST_F(xmlDispatch, aReferenceOfTheSOAP12EncodingIsRefusedNotRelayedEmpty) {
         EXPECT_EQ(theAnswer.status, 200);
         if (theCase.refused) {
             EXPECT_NE(theAnswer.body.find("<errorcode>293</errorcode>"), std::string::npos) << theAnswer.body;
-            EXPECT_NE(theAnswer.body.find("with the SOAP 1.2 encoding&apos;s"), std::string::npos) << theAnswer.body;
+            EXPECT_NE(theAnswer.body.find("with a &quot;ref&quot; (the SOAP 1.2 encoding&apos;s reference)"),
+                      std::string::npos)
+                << theAnswer.body;
             EXPECT_EQ(count("XMLCommand"), theRelayed);
         } else {
             EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
@@ -1296,8 +1304,8 @@ TEST_F(xmlDispatch, phpsRpcEncodedBodiesAreReadAsItWritesThem) {
         {soap11(item(" id=\"ref1\"", "owner", "a") + "<item href=\"#ref1\"/>"),
          "The request gives \"owner\" more than once."},
         {soap12(item(" enc:id=\"ref1\"", "owner", "a") + "<item enc:ref=\"#ref1\"/>"),
-         "The request's \"item\" refers to \"#ref1\" with the SOAP 1.2 encoding's \"ref\", which is not resolved: "
-         "give the value in its place."},
+         "The request's \"item\" refers to \"#ref1\" with a \"ref\" (the SOAP 1.2 encoding's reference), which is not "
+         "resolved: give the value in its place."},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);
@@ -1460,6 +1468,168 @@ TEST_F(xmlDispatch, sessionLogoutAndHello) {
 
 // --- SOAP ------------------------------------------------------------------------------
 
+// The bodies and heads of the SOAP stacks users have, as each writes them, and the forms a
+// SOAP stack reads otherwise or refuses, with what SOAP 1.1, SOAP 1.2 and XML Namespaces make
+// of them: the Envelope and Body by namespace whatever their prefix (suds' second prefix for
+// the Body, Go's default namespace), the answer under the request's Envelope prefix ("soap"
+// for none) in its version, an id or a reference whatever its prefix, a reference to a nil
+// target relayed as the nil it stands for, and the action by its last segment alone.
+TEST_F(xmlDispatch, theBodiesOfSOAPStacksAreReadAsTheyReadThem) {
+    const std::string theSession = loginDemo();
+    itsRecord.sessionId.clear();
+    const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
+    const std::string kInstance =
+        " xmlns:xsi=\"" + kSchemaInstance + "\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\"";
+    const std::string theDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    // suds, document/literal: the Envelope as SOAP-ENV, the Body as ns1, both SOAP 1.1's.
+    const std::string theSuds =
+        theDeclaration + "<SOAP-ENV:Envelope xmlns:ns0=\"" + kService + "\" xmlns:ns1=\"" + kSOAP11 +
+        "\" xmlns:xsi=\"" + kSchemaInstance + "\" xmlns:SOAP-ENV=\"" + kSOAP11 +
+        "\"><SOAP-ENV:Header/><ns1:Body><ns0:GetDNSZone><ns0:session>" + theSession +
+        "</ns0:session><ns0:dnsZoneRef>{#4-#1}</ns0:dnsZoneRef></ns0:GetDNSZone></ns1:Body></SOAP-ENV:Envelope>";
+    // Go's encoding/xml behind xml.Header: each namespace as the default one where it is used.
+    const std::string theGo = theDeclaration + "\n<Envelope xmlns=\"" + kSOAP11 + "\"><Body xmlns=\"" + kSOAP11 +
+                              "\"><GetDNSZone xmlns=\"" + kService + "\"><session>" + theSession +
+                              "</session><dnsZoneRef>{#4-#1}</dnsZoneRef></GetDNSZone></Body></Envelope>";
+    // PHP's SoapClient without a service description, rpc/encoded, its "uri" as the command's
+    // namespace and the action's words.
+    const auto php11 = [&](const std::string& inUri, const std::string& inCommand) {
+        return theDeclaration + "\n<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"" + kSOAP11 + "\" xmlns:ns1=\"" + inUri + "\"" +
+               kInstance +
+               " xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+               "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body>" +
+               inCommand + "</SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+    };
+    const auto php12 = [&](const std::string& inUri, const std::string& inCommand) {
+        return theDeclaration + "\n<env:Envelope xmlns:env=\"" + kSOAP12 + "\" xmlns:ns1=\"" + inUri + "\"" +
+               kInstance + " xmlns:enc=\"http://www.w3.org/2003/05/soap-encoding\"><env:Body>" + inCommand +
+               "</env:Body></env:Envelope>\n";
+    };
+    const std::string theTyped = "<session xsi:type=\"xsd:string\">" + theSession + "</session>";
+    const std::string thePHPZone =
+        "<ns1:GetDNSZone>" + theTyped + "<dnsZoneRef xsi:type=\"xsd:string\">{#4-#1}</dnsZoneRef></ns1:GetDNSZone>";
+    const std::string thePHPZone12 = "<ns1:GetDNSZone env:encodingStyle=\"http://www.w3.org/2003/05/soap-encoding\">" +
+                                     theTyped +
+                                     "<dnsZoneRef xsi:type=\"xsd:string\">{#4-#1}</dnsZoneRef></ns1:GetDNSZone>";
+    const auto addZone = [&](const std::string& inComment, const std::string& inAfter) {
+        return "<ns1:AddDNSZone>" + theTyped + "<dnsZone><name>n.example.</name><type>Master</type></dnsZone>" +
+               inComment + "</ns1:AddDNSZone>" + inAfter;
+    };
+    const std::string theText11 = "text/xml; charset=utf-8";
+    const std::string theText12 = "application/soap+xml; charset=utf-8";
+    struct Case {
+        const char* what;
+        std::string body;
+        std::vector<std::pair<const char*, std::string>> head;
+        std::string refusal;  // the 293 fault's message; empty: relayed
+        std::string prefix;   // of the answer's Envelope
+        bool soap12 = false;
+    };
+    const Case theCases[] = {
+        {"suds",
+         theSuds,
+         {{"Content-Type", theText11}, {"SOAPAction", "\"" + kService + "GetDNSZone\""}},
+         "",
+         "SOAP-ENV"},
+        {"Go", theGo, {{"Content-Type", theText11}, {"SOAPAction", kService + "GetDNSZone"}}, "", "soap"},
+        {"PHP with a uri that names another operation",
+         php11("urn:login-gateway", thePHPZone),
+         {{"Content-Type", theText11}, {"SOAPAction", "\"urn:login-gateway#GetDNSZone\""}},
+         "",
+         "SOAP-ENV"},
+        {"PHP over SOAP 1.2",
+         php12("http://example.org/logout-tool", thePHPZone12),
+         {{"Content-Type", theText12 + "; action=\"http://example.org/logout-tool#GetDNSZone\""}},
+         "",
+         "env",
+         true},
+        {"a nil written on the parameter",
+         php11(kService, addZone("<saveComment xsi:nil=\"true\"/>", "")),
+         {{"Content-Type", theText11}},
+         "",
+         "SOAP-ENV"},
+        {"a reference to a nil target",
+         php11(kService,
+               addZone("<saveComment href=\"#c1\"/>", "<c id=\"c1\" xsi:type=\"xsd:string\" xsi:nil=\"true\"/>")),
+         {{"Content-Type", theText11}},
+         "",
+         "SOAP-ENV"},
+        // PHP takes an id in any namespace: the reference names two elements.
+        {"an id in another namespace beside an unqualified one",
+         php11(kService, "<ns1:RemoveObject>" + theTyped +
+                             "<ref href=\"#t\"/></ns1:RemoveObject><u x:id=\"t\" "
+                             "xmlns:x=\"urn:x\">{#4-#2}</u><t id=\"t\">{#4-#1}</t>"),
+         {{"Content-Type", theText11}},
+         "The request's \"t\" carries the id \"t\", which another element of the request carries too.",
+         "SOAP-ENV"},
+        {"an unqualified attribute on a SOAP 1.1 Envelope",
+         theGo.substr(0, theGo.find("\"><Body")) + "\" a=\"1" + theGo.substr(theGo.find("\"><Body")),
+         {{"Content-Type", theText11}},
+         "The request's SOAP 1.1 Envelope carries the attribute \"a\" without a namespace, which SOAP 1.1 does not "
+         "allow.",
+         "soap"},
+        {"an element after a SOAP 1.2 Body",
+         php12(kService, thePHPZone12).insert(php12(kService, thePHPZone12).find("</env:Envelope>"), "<x/>"),
+         {{"Content-Type", theText12}},
+         "The request's SOAP 1.2 envelope holds \"x\" after its Body, which SOAP 1.2 does not allow.",
+         "env",
+         true},
+        {"an action whose operation holds a long s",
+         theSuds,
+         {{"Content-Type", theText11}, {"SOAPAction", "\"urn:x#GetDN%C5%BFZone\""}},
+         // A character that the message's text cannot hold shows as "?".
+         "The request's SOAP action names \"GetDN?Zone\" beside the command \"GetDNSZone\": an operation's name holds "
+         "no character outside ASCII.",
+         "SOAP-ENV"},
+        {"an action that names another operation",
+         theGo,
+         {{"Content-Type", theText12 + "; action=\"urn:login-gateway#RemoveObject\""}},
+         "The request's SOAP action names the operation \"RemoveObject\", but its Body holds the command "
+         "\"GetDNSZone\": the action must name the Body's command, or be left empty.",
+         "soap"},
+    };
+    // What the central server gets for each parameter of a relayed command: its text and
+    // whether it is marked nil.
+    const auto relayedNil = [this](const char* inName) {
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        const TiXmlElement* theElement = readAs(theSent.RootElement(), inName);
+        return std::string(theElement && theElement->Attribute("xsi:nil") ? theElement->Attribute("xsi:nil") : "-") +
+               "/" + oxXMLUtil::getText(theElement, "");
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        oxHTTPHeaderMap theHead;
+        for (const auto& [theName, theValue] : theCase.head) theHead.append(theName, theValue);
+        itsRecord.soapActions = xmlSOAPAction::ofHead(theHead);
+        const std::size_t theRelayed = count("XMLCommand");
+        const Answer theAnswer = call(theCase.body);
+        EXPECT_EQ(theAnswer.status, 200);
+        const SOAPAnswer theParsed(theAnswer.body);
+        ASSERT_NE(theParsed.envelope(), nullptr) << theAnswer.body;
+        EXPECT_EQ(theParsed.envelope()->ValueStr(), theCase.prefix + ":Envelope");
+        EXPECT_EQ(oxXMLUtil::getAttribute(theParsed.envelope(), ("xmlns:" + theCase.prefix).c_str(), ""),
+                  theCase.soap12 ? kSOAP12 : kSOAP11);
+        if (!theCase.refusal.empty()) {
+            expectSOAPRefusal(theAnswer.body, theCase.prefix, theCase.soap12, theCase.refusal);
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+            continue;
+        }
+        EXPECT_EQ(theAnswer.body.find("Fault"), std::string::npos) << theAnswer.body;
+        ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
+        TiXmlDocument theSent;
+        lastCommand("XMLCommand", theSent);
+        if (theSent.RootElement()->ValueStr() == "AddDNSZone") {
+            EXPECT_EQ(relayedNil("saveComment"), "true/");
+        } else {
+            EXPECT_EQ(theSent.RootElement()->ValueStr(), "GetDNSZone");
+            EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "dnsZoneRef", ""), "{#4-#1}");
+            EXPECT_EQ(oxXMLUtil::getTextAtPath(theSent.RootElement(), "session", ""), theSession);
+        }
+    }
+    itsRecord.soapActions.clear();
+}
+
 TEST_F(xmlDispatch, soapLoginAndCommandAnswerInTheServiceNamespace) {
     const Answer theLogin = call(soap("Login", "<loginName>demo</loginName><password>demo</password>", "env"));
     EXPECT_EQ(theLogin.status, 200);
@@ -1524,7 +1694,7 @@ TEST_F(xmlDispatch, aSOAPActionThatNamesAnotherOperationIsRefused) {
         {{kService + "GetDNSZones"}, &theLogin, "GetDNSZones"},
         // Spelled as a reader in front may read it: every line, any URI, decoded, trimmed.
         {{"\"" + kService + "GetDNSZones\", \"\""}, &theRemove, "GetDNSZones"},
-        {{"\"HTTP://WWW.KESTRANE.COM:80/webservices/Get%44NSZones/\""}, &theRemove, "GetDNSZones"},
+        {{"\"HTTP://WWW.KESTRANE.COM:80/webservices/Get%44NSZones\""}, &theRemove, "GetDNSZones"},
         {{"urn:other#GetDNSZones"}, &theRemove, "GetDNSZones"},
         {{}, &theRemove, nullptr},
         {{""}, &theRemove, nullptr},
@@ -1589,7 +1759,7 @@ TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200) {
     const Case theCases[] = {
         {soap("GetDNSZones", ""), 5002, "soap"},
         {soap("GetDNSZones", "<session>none</session>", "SOAP-ENV"), 5003, "SOAP-ENV"},
-        {"<Envelope><Body><GetDNSZones/></Body></Envelope>", 5001, "soap"},
+        {"<Envelope><Body><GetDNSZones/></Body></Envelope>", 293, "soap"},
         {"<env:Envelope xmlns:env=\"http://schemas.xmlsoap.org/soap/envelope/\"><env:Body></env:Body></env:Envelope>",
          5001, "env"},
         // An Envelope that no SOAP reader reads as one.

@@ -21,6 +21,7 @@ constexpr uint64_t kCopyLimit = 16 << 20;
 
 const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>";
 const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
+const std::string kSchemaInstance = "http://www.w3.org/2001/XMLSchema-instance";
 
 std::string printed(const TiXmlNode& inNode) { return oxXMLUtil::print(&inNode, false, false, false); }
 
@@ -188,8 +189,9 @@ TEST_F(xmlMultiRef, resolutionTable) {
          "<B><r href=\"#id1\"><!-- c --></r><m id=\"id1\"><x>1</x>t<y/></m></B>",
          "<B><r href=\"#id1\"><!-- c --><x>1</x>t<y/></r></B>", 0},
         {"unreferenced id is removed", "<B><a/><m id=\"z\"><x/></m></B>", "<B><a/></B>", 0},
-        {"of equal ids that no reference names, the later leaves, the earlier stays",
-         "<B><r/><m id=\"d\"><first/></m><m id=\"d\"><second/></m></B>", "<B><r/><m id=\"d\"><first/></m></B>", 1},
+        {"an id and a reference whatever their prefix",
+         "<B xmlns:x=\"urn:x\"><r x:href=\"#id1\"/><m xml:id=\"id1\">1</m><n x:id=\"n\"/></B>",
+         "<B xmlns:x=\"urn:x\"><r x:href=\"#id1\">1</r></B>", 0},
         {"an empty target gives an empty value", "<B><r href=\"#e\"/><m id=\"e\"/></B>", "<B><r href=\"#e\"/></B>", 0},
         {"a target that is a reference is followed to its end",
          "<B><value href=\"#v\"/><v id=\"v\" href=\"#w\"/><w id=\"w\">NEWVALUE</w></B>",
@@ -301,7 +303,6 @@ TEST_F(xmlMultiRef, aReferenceThatNamesTheCommandIsRefused) {
         {"the command marked as a root", "<x href=\"#a\"/>",
          "<GetDNSZones id=\"a\" e:root=\"1\"><session>s</session></GetDNSZones>" + kRemove, "x", "#a"},
         {"a link of a chain", "<x href=\"#v\"/><v id=\"v\" href=\"#a\"/>", kZones + kRemove, "v", "#a"},
-        {"an id that a target carries too", "<x href=\"#a\"/>", kZones + "<t id=\"a\" e:root=\"1\">1</t>", "x", "#a"},
         {"a reference inside the command to the command", "",
          "<GetDNSZones id=\"a\"><session>s</session><x href=\"#a\"/></GetDNSZones>", "x", "#a"},
         {"the Body", "", "<GetDNSZones><session>s</session><x href=\"#b\"/></GetDNSZones>", "x", "#b"},
@@ -329,45 +330,109 @@ TEST_F(xmlMultiRef, aReferenceThatNamesTheCommandIsRefused) {
     }
 }
 
-// An id that more than one element carries is read as the first of them by one SOAP stack
-// and as the last by another: a reference that names it, at any link of its chain, inside a
-// target or beside an element of the command that carries it, is refused (293) before
-// anything is copied, naming the reference. The equal ids are reported as before.
-TEST_F(xmlMultiRef, aReferenceToAnIdThatTwoElementsCarryIsRefused) {
+// An id is an attribute whose local name is "id", whatever its prefix, as SOAP stacks take
+// one ("x:id" is PHP's id): two elements that carry one id are read as the first of them by
+// one SOAP stack and as the last by another, whether a reference names it or not, and an
+// element that carries two ids or two references as either. Refused (293) before anything
+// is copied, naming the element that carries the id again, or the two marks.
+TEST_F(xmlMultiRef, anIdThatTwoElementsCarryOrTwoMarksOnOneElementAreRefused) {
     struct Case {
         const char* what;
         std::string body;
+        const char* text;
         const char* element;
-        const char* reference;
+        const char* value;
     };
+    const char* const kShared = xmlSessionManager::kSharedIdText;
+    const char* const kTwo = xmlSessionManager::kTwoMarksText;
     const Case theCases[] = {
-        {"two targets", "<cmd><r href=\"#d\"/></cmd><m id=\"d\"><first/></m><m id=\"d\"><second/></m>", "r", "#d"},
+        {"an id in another namespace and an unqualified one",
+         "<cmd><r href=\"#t\"/></cmd><u x:id=\"t\">{#4-#2}</u><t id=\"t\">{#4-#1}</t>", kShared, "t", "t"},
+        {"two ids of no reference", "<cmd/><m id=\"d\"><first/></m><m id=\"d\"><second/></m>", kShared, "m", "d"},
         {"targets marked as no root",
-         "<cmd><r href=\"#d\"/></cmd><m id=\"d\" e:root=\"0\">1</m><m id=\"d\" e:root=\"0\">2</m>", "r", "#d"},
-        {"a link of a chain", "<cmd><r href=\"#v\"/></cmd><v id=\"v\" href=\"#d\"/><m id=\"d\">1</m><m id=\"d\">2</m>",
-         "v", "#d"},
-        {"a reference inside a target",
-         "<cmd><r href=\"#m\"/></cmd><m id=\"m\"><x href=\"#d\"/></m><d id=\"d\"/><d id=\"d\">2</d>", "x", "#d"},
-        {"a parameter of the command and a target", "<cmd><p id=\"d\">1</p><r href=\"#d\"/></cmd><m id=\"d\">2</m>",
-         "r", "#d"},
-        {"a reference in the Header", "<cmd/><m id=\"d\">1</m><m id=\"d\">2</m>", "h", "#d"},
+         "<cmd><r href=\"#d\"/></cmd><m id=\"d\" e:root=\"0\">1</m><n xml:id=\"d\" e:root=\"0\">2</n>", kShared, "n",
+         "d"},
+        {"a parameter of the command and a target", "<cmd><p id=\"d\">1</p><r href=\"#d\"/></cmd><m x:id=\"d\">2</m>",
+         kShared, "m", "d"},
+        {"in the Header and the Body", "<cmd/><m id=\"d\">2</m>", kShared, "m", "d"},
+        {"two ids on one element", "<cmd><r href=\"#d\"/></cmd><m id=\"d\" x:id=\"e\">1</m>", kTwo, "m", "id"},
+        {"two references on one element", "<cmd><r href=\"#d\" x:href=\"#e\"/></cmd><m id=\"d\"/><m id=\"e\"/>", kTwo,
+         "r", "href"},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.what);
-        itsReports.clear();
-        const std::string theHeader = theCase.element == std::string("h") ? "<h href=\"#d\"/>" : "";
+        const std::string theHeader = theCase.what == std::string("in the Header and the Body") ? "<h id=\"d\"/>" : "";
         Parsed theDocument("<s:Envelope xmlns:s=\"" + kSOAP11 +
-                           "\" xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Header>" + theHeader +
-                           "</s:Header><s:Body>" + theCase.body + "</s:Body></s:Envelope>");
-        expectRefused(theDocument, theDocument.itsDocument.RootElement()->FirstChildElement("s:Body"),
-                      xmlSessionManager::kSharedIdReferenceText, theCase.element, theCase.reference);
-        ASSERT_EQ(itsReports.size(), 1u);
-        EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
+                           "\" xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:x=\"urn:x\"><s:Header>" +
+                           theHeader + "</s:Header><s:Body>" + theCase.body + "</s:Body></s:Envelope>");
+        expectRefused(theDocument, theDocument.itsDocument.RootElement()->FirstChildElement("s:Body"), theCase.text,
+                      theCase.element, theCase.value);
+    }
+    // A declaration of a prefix named "id" or "href" is none of them.
+    Parsed theDeclarations("<B><cmd xmlns:id=\"urn:a\" xmlns:href=\"urn:b\"/><m xmlns:id=\"urn:a\"/></B>");
+    EXPECT_EQ(theDeclarations.resolved(),
+              "<B><cmd xmlns:id=\"urn:a\" xmlns:href=\"urn:b\"/><m xmlns:id=\"urn:a\"/></B>");
+}
+
+// A reference to a target marked nil (the schema instance's "nil", by namespace, as true or
+// 1) carries the nil: the reference takes the mark as the client wrote it, and the
+// declaration of its prefix where that is not bound there, so that the central server gets
+// what it gets for a nil written on the reference itself. A reference that marks itself nil
+// holds a value of its own, and one that binds the mark's prefix to another namespace cannot
+// take it: both refused (293) before anything is copied.
+TEST_F(xmlMultiRef, aReferenceToANilTargetCarriesTheNil) {
+    const std::string kDeclared = " xmlns:xsi=\"" + kSchemaInstance + "\"";
+    struct Case {
+        const char* what;
+        std::string in;
+        std::string out;  // empty: refused
+    };
+    const Case theCases[] = {
+        {"a nil target", "<B" + kDeclared + "><cmd><c href=\"#t\"/></cmd><t id=\"t\" xsi:nil=\"true\"/></B>",
+         "<B" + kDeclared + "><cmd><c href=\"#t\" xsi:nil=\"true\"/></cmd></B>"},
+        {"at the end of a chain",
+         "<B" + kDeclared + "><cmd><c href=\"#v\"/></cmd><v id=\"v\" href=\"#t\"/><t id=\"t\" xsi:nil=\"1\"/></B>",
+         "<B" + kDeclared + "><cmd><c href=\"#v\" xsi:nil=\"1\"/></cmd></B>"},
+        {"its prefix declared on the target alone",
+         "<B><cmd><c href=\"#t\"/></cmd><t id=\"t\" xmlns:i=\"" + kSchemaInstance + "\" i:nil=\"true\"/></B>",
+         "<B><cmd><c href=\"#t\" xmlns:i=\"" + kSchemaInstance + "\" i:nil=\"true\"/></cmd></B>"},
+        {"a nil of false", "<B" + kDeclared + "><cmd><c href=\"#t\"/></cmd><t id=\"t\" xsi:nil=\"false\">v</t></B>",
+         "<B" + kDeclared + "><cmd><c href=\"#t\">v</c></cmd></B>"},
+        {"a nil of another namespace",
+         "<B xmlns:xsi=\"urn:other\"><cmd><c href=\"#t\"/></cmd><t id=\"t\" xsi:nil=\"true\"/></B>",
+         "<B xmlns:xsi=\"urn:other\"><cmd><c href=\"#t\"/></cmd></B>"},
+        {"a reference marked nil itself",
+         "<B" + kDeclared + "><cmd><c href=\"#t\" xsi:nil=\"false\"/></cmd><t id=\"t\" xsi:nil=\"true\"/></B>", ""},
+        {"a reference that binds the mark's prefix otherwise",
+         "<B" + kDeclared + "><cmd><c href=\"#t\" xmlns:xsi=\"urn:other\"/></cmd><t id=\"t\" xsi:nil=\"true\"/></B>",
+         ""},
+    };
+    for (const Case& theCase : theCases) {
+        SCOPED_TRACE(theCase.what);
+        Parsed theDocument(theCase.in);
+        if (!theCase.out.empty()) {
+            EXPECT_EQ(theDocument.resolved(), theCase.out);
+            continue;
+        }
+        const bool theOwn = theCase.in.find("xsi:nil=\"false\"/>") != std::string::npos;
+        const char* const theText =
+            theOwn ? xmlSessionManager::kReferenceWithContentText : xmlSessionManager::kNilPrefixText;
+        const std::string theBefore = printed(theDocument.itsDocument);
+        try {
+            theDocument.resolved();
+            ADD_FAILURE() << "resolved";
+        } catch (const oxException& inError) {
+            oxErrorMessage theExpected(293, theText);
+            theExpected.addParam('n', "c");
+            if (!theOwn) theExpected.addParam('r', "t");
+            EXPECT_EQ(inError.errorMessage.getText(), theExpected.getText());
+        }
+        EXPECT_EQ(printed(theDocument.itsDocument), theBefore);
     }
 }
 
-// A reference of the SOAP 1.2 encoding ("ref" in its namespace, whatever the prefix) is not
-// resolved: refused wherever it stands, before anything else of the request is read, naming
+// A reference of the SOAP 1.2 encoding (a "ref", whatever its prefix, as SOAP stacks take
+// one) is not resolved: refused wherever it stands, before anything after it is read, naming
 // the element and the reference.
 TEST_F(xmlMultiRef, aReferenceOfTheSOAP12EncodingIsRefusedWhereverItStands) {
     const std::string kEncoding = "http://www.w3.org/2003/05/soap-encoding";
@@ -378,15 +443,15 @@ TEST_F(xmlMultiRef, aReferenceOfTheSOAP12EncodingIsRefusedWhereverItStands) {
         "<B><h xmlns:c=\"" + kEncoding + "\"><item c:ref=\"#r1\"/></h><cmd/></B>",
         // An id that two elements carry: refused all the same.
         "<B xmlns:enc=\"" + kEncoding + "\"><cmd><item enc:ref=\"#r1\"/></cmd><m id=\"r1\"/><m id=\"r1\"/></B>",
+        // A "ref" whatever its prefix, as SOAP stacks take one.
+        "<B xmlns:o=\"urn:other\"><cmd><item o:ref=\"#r1\"/></cmd></B>",
+        "<B><cmd><item ref=\"#r1\"/></cmd><m id=\"r1\"/></B>",
     };
     for (const std::string& theCase : theCases) {
         SCOPED_TRACE(theCase);
         Parsed theDocument(theCase);
         expectRefused(theDocument, nullptr, xmlSOAPReferences::kEncodedReferenceText, "item", "#r1");
     }
-    // A "ref" of another namespace is an attribute like any other.
-    Parsed theOther("<B xmlns:o=\"urn:other\"><cmd><item o:ref=\"#r1\"/></cmd></B>");
-    EXPECT_EQ(theOther.resolved(), "<B xmlns:o=\"urn:other\"><cmd><item o:ref=\"#r1\"/></cmd></B>");
 }
 
 // Many references through one long chain: each link's end is found once.
@@ -403,13 +468,6 @@ TEST_F(xmlMultiRef, manyReferencesShareALongChain) {
     std::string theExpected = "<B><cmd>";
     for (int theIndex = 0; theIndex < kLinks; ++theIndex) theExpected += "<r href=\"#c0\">v</r>";
     EXPECT_EQ(theDocument.resolved(), theExpected + "</cmd></B>");
-}
-
-TEST_F(xmlMultiRef, assertionTextsNameTheFailedCheck) {
-    Parsed theDocument("<B><m id=\"d\"/><m id=\"d\"/></B>");
-    theDocument.resolved();
-    ASSERT_EQ(itsReports.size(), 1u);
-    EXPECT_NE(itsReports[0].find("theCache.find(elem->Attribute(\"id\")) == theCache.end()"), std::string::npos);
 }
 
 TEST_F(xmlMultiRef, inputThatGrowsWithoutEndIsAParseError) {
