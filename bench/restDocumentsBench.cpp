@@ -100,11 +100,12 @@ void serveWSDL(benchmark::State& ioState) {
     static const std::string theAnswer =
         standinBytes("central_model.document_stream(central_model.build_wsdl(['ox']))");
     xmlSessionManager theManager;
-    theManager.setConnectHook([](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string&, bool) {
-        oxNetReader theReader(theAnswer.data(), static_cast<uint32_t>(theAnswer.size()));
-        ioRequest.readFromNet(theReader);
-        return xmlSession::Connection();
-    });
+    theManager.setConnectHook(
+        [](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string&, bool, const oxDeadline&) {
+            oxNetReader theReader(theAnswer.data(), static_cast<uint32_t>(theAnswer.size()));
+            ioRequest.readFromNet(theReader);
+            return xmlSession::Connection();
+        });
     const xmlSessionManager::QueryMap theQuery = {{"ns", "ox"}};
     std::size_t theBytes = 0;
     for (auto _ : ioState) {

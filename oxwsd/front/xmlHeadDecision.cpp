@@ -44,6 +44,8 @@ xmlHeadDecision::xmlHeadDecision(std::shared_ptr<const myHTTPSettings> inSetting
 xmlHeadDecision::Decision xmlHeadDecision::decide(const Head& inHead, xmlRelayMarker& ioMarker) {
     itsChallengesBody = itsChallengesTree = itsAcceptedLately = false;
     itsKnownUpload = {};
+    // A new request: its time at the central server is its own.
+    itsConnection.centralDeadline.reset();
     Decision theDecision;
     // A body in a content coding is not read: nothing of it could be checked or relayed as
     // the client sent it.
@@ -130,6 +132,8 @@ std::optional<xmlRefusal> xmlHeadDecision::admitCredentials(const Head& inHead, 
         itsIdentity.refuseIfPaused(ioClient.record);
         if (!xmlRequestAdmission::mayExceedStrangers(inHead.message, itsMaxContentSize)) return std::nullopt;
         itsIdentity.logIn(ioClient.record, inQuery, itsConnection, &ioMarker);
+        // The command after the body has what the login left of the request's time.
+        itsConnection.centralDeadline.pause();
         ioClient.standing = xmlClientIdentity::Standing::known;
         ioClient.session = itsConnection.sessionId;
         ioClient.user = itsManager.getSessionUser(ioClient.session);

@@ -98,7 +98,9 @@ public:
                     xmlRequestAdmission& ioAdmission, xmlConnection& ioConnection, uint32_t inMaxContentSize);
 
     // The decision on a head; the time a login spends in line and at the central server is
-    // marked on ioMarker. Lets oxException 257 (cut off for room or by the stop) pass.
+    // marked on ioMarker. Lets oxException 257 (cut off for room or by the stop) pass. The
+    // request's time at the central server starts anew (xmlConnection::centralDeadline): a
+    // login here takes its part of it, and the command after the body has what is left.
     Decision decide(const Head& inHead, xmlRelayMarker& ioMarker);
 
     // --- The rest of the request ---------------------------------------------------------

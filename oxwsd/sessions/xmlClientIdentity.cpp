@@ -39,16 +39,17 @@ std::string xmlClientIdentity::acceptedUser(const xmlConnection& inRequest,
     return itsManager.acceptedUserOf(withLoginServer(inRequest, inQuery));
 }
 
-std::string xmlClientIdentity::openSession(const xmlConnection& inRecord, bool inReplaceControlCharacters,
+std::string xmlClientIdentity::openSession(xmlConnection& ioRecord, bool inReplaceControlCharacters,
                                            xmlRelayMarker* inMarker, xmlRelayMarker::Standing inStanding) {
     std::string theId;
     // A login waiting for its turn waits as it would at the central server: a stranger's
-    // may be closed for room meanwhile, which stops the thread and so ends the wait.
+    // may be closed for room meanwhile, which stops the thread and so ends the wait. Its
+    // wait is a step of its request, which the login after it shares the deadline with.
     xmlRelayMarker::Scope theScope(inMarker, inStanding);
-    const xmlLoginPenalty::Patience thePatience{itsManager.getCentralTimeoutMs(),
+    const xmlLoginPenalty::Patience thePatience{itsManager.requestDeadline(ioRecord).msLeft(),
                                                 oxThread::getCurrentThread()->getStopEvent()};
-    const int64_t thePauseMs = itsManager.getLoginPenalty().runLogin(inRecord.clientSource(), thePatience, [&] {
-        theId = itsManager.addSession(inRecord.server, xmlSessionManager::kCentralPort, inRecord,
+    const int64_t thePauseMs = itsManager.getLoginPenalty().runLogin(ioRecord.clientSource(), thePatience, [&] {
+        theId = itsManager.addSession(ioRecord.server, xmlSessionManager::kCentralPort, ioRecord,
                                       inReplaceControlCharacters);
     });
     const bool theKept = theScope.end();

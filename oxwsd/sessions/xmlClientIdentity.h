@@ -9,10 +9,12 @@
 //   can prove, or is a stranger.
 // - openSession takes credentials to the central server through the failed-login pause
 //   (xmlLoginPenalty): a paused address hears TooManyFailedLogins at once, a login beyond
-//   those its address may have under way waits for its turn (within the central server's
-//   time-out, ended early by the calling thread's stop), and only the central server's
-//   refusal counts against the address. The time in line and at the central server is
-//   marked on the request's relay marker.
+//   those its address may have under way waits for its turn (ended early by the calling
+//   thread's stop), and only the central server's refusal counts against the address. The
+//   turn is the request's first step at the central server: the turn, the login and the
+//   request's command after it end within one deadline (xmlSessionManager::
+//   requestDeadline). The time in line and at the central server is marked on the
+//   request's relay marker.
 // - logIn is openSession for the Basic credentials of a request whose body is yet to be
 //   read: the session belongs to the connection, as one its command would have opened,
 //   and the command finds it there and logs in no more.
@@ -48,12 +50,12 @@ public:
     // central server accepted them lately (xmlSessionManager::acceptedUserOf), else empty.
     std::string acceptedUser(const xmlConnection& inRequest, const xmlSessionManager::QueryMap& inQuery) const;
     // Opens a session for the record's credentials (xmlSessionManager::addSession) and
-    // returns its id. The wait for a turn and the login are marked on inMarker with
-    // inStanding; a stranger's login cut off there (its connection closed for room) raises
-    // 257, and a session that the central server opened for it all the same is ended.
-    // Raises ox::ws::TooManyFailedLogins while the address is paused, 258 when no turn came
-    // in time, and the login's own failures.
-    std::string openSession(const xmlConnection& inRecord, bool inReplaceControlCharacters, xmlRelayMarker* inMarker,
+    // returns its id, by the deadline of the record's request. The wait for a turn and the
+    // login are marked on inMarker with inStanding; a stranger's login cut off there (its
+    // connection closed for room) raises 257, and a session that the central server opened
+    // for it all the same is ended. Raises ox::ws::TooManyFailedLogins while the address is
+    // paused, 258 when no turn came in time, and the login's own failures.
+    std::string openSession(xmlConnection& ioRecord, bool inReplaceControlCharacters, xmlRelayMarker* inMarker,
                             xmlRelayMarker::Standing inStanding);
     // Raises ox::ws::TooManyFailedLogins while the address of the record's client is paused.
     void refuseIfPaused(const xmlConnection& inRecord) const;

@@ -25,6 +25,7 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     credentialsNotCarried = inOther.credentialsNotCarried;
     soapActions = inOther.soapActions;
     foreignCharset = inOther.foreignCharset;
+    centralDeadline = inOther.centralDeadline;
     return *this;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "sessions/xmlRequestDeadline.h"
 #include "sessions/xmlSession.h"
 #include "util/oxIPv6.h"
 
@@ -82,6 +83,11 @@ public:
     // Set by the HTTP front end for each request: a charset its Content-Type names in which a
     // SOAP request is not read (xmlSOAPMarkup::foreignCharset); empty when it names none.
     std::string foreignCharset;
+    // The time of the record's request at the central server (xmlSessionManager::
+    // requestDeadline). The HTTP front end sets it back as each request's head arrives and
+    // pauses it while the body of a request whose head logged in arrives; request dispatch
+    // resumes it.
+    xmlRequestDeadline centralDeadline;
 
 private:
     void wipePassword();

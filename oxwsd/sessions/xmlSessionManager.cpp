@@ -199,30 +199,32 @@ xmlSessionSlots::Reservation xmlSessionManager::takeSessionSlot(const xmlSession
     return theReservation;
 }
 
-std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t inPort,
-                                          const xmlConnection& inConnection, bool inReplaceControlCharacters) {
+std::string xmlSessionManager::addSession(const std::string& inServer, uint16_t inPort, xmlConnection& ioConnection,
+                                          bool inReplaceControlCharacters) {
     removeExpiredSessions();
     const std::string theServer = centralServerFor(inServer);
     // Only stored sessions count: a login under way, whatever its password, holds no slot.
-    checkSessionLimits(theServer, inPort, inConnection);
+    checkSessionLimits(theServer, inPort, ioConnection);
 
-    // The login and the model it may bring have one deadline.
-    const oxDeadline theDeadline(getCentralTimeoutMs());
-    cenNReqLogin theLogin(inConnection.loginName, inConnection.password, inConnection.clientType,
-                          inConnection.clientAddress, inConnection.singleSignOn);
+    // The login and the model it may bring are steps of the record's request: whatever it
+    // did at the central server before (its turn among its address's logins, a fetch) took
+    // its time out of theirs, and its command after them takes what they leave.
+    const oxDeadline theDeadline = requestDeadline(ioConnection);
+    cenNReqLogin theLogin(ioConnection.loginName, ioConnection.password, ioConnection.clientType,
+                          ioConnection.clientAddress, ioConnection.singleSignOn);
     std::string theReference;
-    xmlSession::Connection theConnection = logIn(theServer, inPort, theLogin, inConnection, theReference, theDeadline);
+    xmlSession::Connection theConnection = logIn(theServer, inPort, theLogin, ioConnection, theReference, theDeadline);
 
-    auto theSession = std::make_shared<xmlSession>(theServer, inPort, inConnection.loginName, inConnection.authType,
-                                                   inConnection.singleSignOn, inReplaceControlCharacters, itsClock);
+    auto theSession = std::make_shared<xmlSession>(theServer, inPort, ioConnection.loginName, ioConnection.authType,
+                                                   ioConnection.singleSignOn, inReplaceControlCharacters, itsClock);
     theSession->setConnection(std::move(theConnection));
-    theSession->setPassword(inConnection.password);
+    theSession->setPassword(ioConnection.password);
     const std::string theId = oxCryptor::rand_string(kSessionIdLength);
     // The id and the user are the session's before others can see it in the map.
     theSession->setId(theId);
-    theSession->setUser(userOf(theServer, inConnection.loginName));
+    theSession->setUser(userOf(theServer, ioConnection.loginName));
     theSession->setCredentialsMark(
-        itsRefused.markOf(theSession->getUser(), {inConnection.loginName, inConnection.password}));
+        itsRefused.markOf(theSession->getUser(), {ioConnection.loginName, ioConnection.password}));
     // The limits are checked again as the session is stored, now that the central server
     // has accepted the login: one that finds them reached leaves with its session, whose
     // connection, the central session just opened, is closed with it.

@@ -63,11 +63,12 @@ public:
     // Query parameters, as oxHTTP::parseQuery gives them: names compared ignoring ASCII
     // case, a repeated name kept with each of its values.
     using QueryMap = oxHTTP::QueryMap;
-    // Opens a connection to the central server and runs the request on it (see connect);
-    // returns the kept connection, or null for a one-shot exchange or an abandoned attempt.
+    // Opens a connection to the central server and runs the request on it by the deadline of
+    // the request it serves (see connect); returns the kept connection, or null for a
+    // one-shot exchange or an abandoned attempt.
     using ConnectHook =
         std::function<xmlSession::Connection(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                             std::string& outReference, bool inOneShot)>;
+                                             std::string& outReference, bool inOneShot, const oxDeadline& inDeadline)>;
 
     static constexpr uint16_t kCentralPort = 1231;
     // Status of an answer that finds the daemon out of descriptors or threads (error 260):
@@ -93,8 +94,8 @@ public:
     static constexpr const char* kLoginFootnoteKey = "LoginFootnote";
     static constexpr const char* kPreferExternalAuthenticationKey = "PreferExternalAuthentication";
     static constexpr const char* kHideDefaultLoginFormKey = "HideDefaultLoginForm";
-    // Seconds that one exchange with the central server may take (a relayed command, a
-    // login, a document fetch), keep-alives or not.
+    // Seconds that one request may take at the central server, every step of it together (a
+    // login's turn, the login, a re-login, a model fetch, the command), keep-alives or not.
     static constexpr const char* kCentralTimeoutKey = "CentralTimeout";
     static constexpr uint32_t kMaxCentralTimeout = 3600;
 
@@ -136,8 +137,14 @@ public:
     // 0 becomes 1. Always true.
     bool setSessionTimeout(int32_t inSeconds);
     uint32_t getSessionTimeout() const { return itsSessionTimeout.load(); }
-    // The deadline of each exchange with the central server, in milliseconds.
+    // The time one request has at the central server, in milliseconds.
     int32_t getCentralTimeoutMs() const { return itsCentralTimeoutMs.load(); }
+    // The deadline of the request the record carries at the central server: CentralTimeout
+    // from its first step there (a login's turn behind the logins of its address, the login,
+    // a session's re-login, a model fetch, the command), which begins it; every later step of
+    // the request takes what is left of it. With startDeadline, the one place that makes a
+    // request's deadline.
+    oxDeadline requestDeadline(xmlConnection& ioRecord) const;
     std::string getDefaultServer() const;
     uint32_t getMaxUserSessions() const;
     bool isSSOEnabled() const;
@@ -155,8 +162,9 @@ public:
     // --- Sessions ------------------------------------------------------------------------
     // Opens a session for the record's credentials: login over a new kept connection, then
     // the limits checked and the session stored under a fresh id in one step (a login under
-    // way takes no slot), WSDL model refreshed. Returns the id.
-    std::string addSession(const std::string& inServer, uint16_t inPort, const xmlConnection& inConnection,
+    // way takes no slot), WSDL model refreshed, all by the deadline of the record's request
+    // (requestDeadline). Returns the id.
+    std::string addSession(const std::string& inServer, uint16_t inPort, xmlConnection& ioConnection,
                            bool inReplaceControlCharacters);
     // For a record with credentials and no session id: sets its sessionId to the newest
     // live session with exactly these credentials on its server, if any. The record's
@@ -211,26 +219,21 @@ public:
     // it; outReference names the server's WSDL version. One-shot: the connection is closed
     // after the request and null returned. Null also when the calling thread's stop ended
     // the attempt. Failures are raised; nothing stays open then. The connect, the secure
-    // channel's handshake, the Connect and the request end within CentralTimeout from now;
-    // past it 258 is raised as the gateway's time-out.
+    // channel's handshake, the Connect and the request end by the deadline; past it 258 is
+    // raised as the gateway's time-out. Without one the exchange is a request of its own (a
+    // one-shot fetch), whose deadline begins now.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot);
-    // The same by the deadline of the request the connection is for.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot, const oxDeadline& inDeadline);
-    // The production way of connecting: the secure channel, Connect, the request, all
-    // within inCentralTimeoutMs from now (a connect hook of the tests may pass a short
-    // one). A server name with a port (splitServerName) is reached on that port instead of
-    // inPort.
-    static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
-                                                   oxNetRequest& ioRequest, std::string& outReference, bool inOneShot,
-                                                   int32_t inCentralTimeoutMs = kCentralReceiveTimeoutMs);
-    // The same by the deadline of the request the connection is for. The connection's
-    // Login tells the central server inCentralTimeoutMs as its receive time-out, as it
-    // always has; the connection is given up only after a silence of the protocol's bound,
-    // or of inCentralTimeoutMs and a keep-alive interval when that is longer, counted from
-    // the later of its last packet in and its last request out: a quiet link is no broken
-    // one, and a command's own deadline always ends first.
+    // The production way of connecting, which a connect hook replaces: the secure channel,
+    // Connect, the request, all by the deadline. A server name with a port (splitServerName)
+    // is reached on that port instead of inPort. The connection's Login tells the central
+    // server inCentralTimeoutMs as its receive time-out, as it always has; the connection is
+    // given up only after a silence of the protocol's bound, or of inCentralTimeoutMs and a
+    // keep-alive interval when that is longer, counted from the later of its last packet in
+    // and its last request out: a quiet link is no broken one, and a command's own deadline
+    // always ends first.
     static xmlSession::Connection connectToCentral(const std::string& inServer, uint16_t inPort,
                                                    oxNetRequest& ioRequest, std::string& outReference, bool inOneShot,
                                                    int32_t inCentralTimeoutMs, const oxDeadline& inDeadline);
@@ -254,31 +257,35 @@ public:
     // certainly did not run (refused with 1037, or not a byte of it written); one that may
     // have run raises 514 once the session has logged in again, and one refused with 1037
     // again raises that refusal: the session is sound, the central server takes no
-    // commands now. False when the session is gone, expired, ended or cannot be reached,
-    // and then the request has not run; other errors of the central server are raised.
-    // The whole relay, a re-login on the way included, has one deadline: CentralTimeout
-    // from now. Past it the request is cancelled and 258 raised (the gateway's time-out),
-    // never sent again, and its connection retired (xmlSession::retireConnection): the
-    // session's next command logs in again. A re-login that the central server refuses
-    // ends the session (see relogin) and raises the refusal.
+    // commands now. When both tries fail without running (the connection found broken, or
+    // refused with 1037 and then the new connection broken before the write), 515 is
+    // raised as the gateway's failure (ox::ws::GatewayFailure): the link failed, the
+    // session stays, and its next command connects again. False only when the session is
+    // gone, expired or ended, and then the request has not run; other errors of the central
+    // server are raised. The relay, a re-login on the way included, ends by the deadline of
+    // the record's request (requestDeadline). Past it the request is cancelled and 258
+    // raised (the gateway's time-out), never sent again, and its connection retired
+    // (xmlSession::retireConnection): the session's next command logs in again. Only the
+    // central server's refusal of the session's credentials ends it (see relogin).
     bool send(xmlConnection& ioConnection, oxNetRequest& ioRequest);
-    // Logs the session in again over a new connection and loads the model over it when the
-    // reference text is new; only then the new connection replaces the old one. A failure
-    // is raised, closes the new connection and leaves the session as it was, but for a
-    // refusal of the credentials (16394 to 16397): the session then ends, leaves the map and
-    // wipes its password, which is never sent again. The re-login is a login of the
-    // record's client address (xmlLoginPenalty): a paused address raises
-    // ox::ws::TooManyFailedLogins without asking the central server, and a refusal counts
-    // against it.
-    void relogin(const SessionPtr& inSession, const xmlConnection& inConnection);
-    // The same by the request's deadline, one re-login of the session at a time: false
-    // (nothing done here) when another request's re-login ran meanwhile, whose connection
-    // the caller looks at, or when the session has ended.
+    // Logs the session in again over a new connection by the deadline, one re-login of the
+    // session at a time, and loads the model over it when the reference text is new; only
+    // then the new connection replaces the old one. False (nothing done here) when another
+    // request's re-login ran meanwhile, whose connection the caller looks at, or when the
+    // session has ended. A failure is raised and closes the new connection; the session
+    // keeps its old one, broken or retired, and its next command logs in again. A refusal of
+    // the credentials (16394 to 16397) ends the session instead: it leaves the map and wipes
+    // its password, which is never sent again. The credentials' shared mark
+    // (xmlRefusedCredentials) ends it so without asking the central server, which counts as
+    // no login of the address. Otherwise the re-login is a login of the record's client
+    // address (xmlLoginPenalty): a paused address raises ox::ws::TooManyFailedLogins without
+    // asking the central server, it waits for its turn behind the address's logins within
+    // the deadline, and the central server's refusal counts against it once.
     bool relogin(const SessionPtr& inSession, const xmlConnection& inConnection, const oxDeadline& inDeadline);
     // Fetches the model of the session's server when the reference text is new, as a login
-    // brings it. A fetch that the link fails (ox::ws::GatewayFailure) retires the session's
-    // connection and is raised as the login's failure, its time-out as the Login's (258);
-    // any other failure is only logged.
+    // brings it, by the deadline of the login's request (without one: CentralTimeout from
+    // now). A fetch that times out retires the session's connection and is raised as the
+    // Login's time-out (258); any other failure is only logged.
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference);
     void loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference, const oxDeadline& inDeadline);
     // The model of the server (empty: the default server): the one kept for it, else a
@@ -286,12 +293,14 @@ public:
     std::shared_ptr<oxWSDL> getWSDL(const std::string& inServer);
     std::shared_ptr<oxWSDL> getWSDL() { return getWSDL(std::string()); }
     // The same model, but a server that cannot be reached or whose answer cannot be read
-    // raises its error instead of giving an empty model.
+    // raises its error instead of giving an empty model. A temporary model is fetched by the
+    // deadline (without one: CentralTimeout from now).
     std::shared_ptr<oxWSDL> fetchWSDL(const std::string& inServer);
-    // The model a request is reshaped by: as getWSDL, but the link's failure (no connection,
-    // a broken link, no answer in time) is raised as the gateway's, not taken for a server
-    // without a model.
-    std::shared_ptr<oxWSDL> modelFor(const std::string& inServer);
+    std::shared_ptr<oxWSDL> fetchWSDL(const std::string& inServer, const oxDeadline& inDeadline);
+    // The model a request is reshaped by, fetched by the deadline of the request: as getWSDL,
+    // but the link's failure (no connection, a broken link, no answer in time) is raised as
+    // the gateway's, not taken for a server without a model.
+    std::shared_ptr<oxWSDL> modelFor(const std::string& inServer, const oxDeadline& inDeadline);
     // The default server's model and its reference text.
     void getCurrentWSDL(std::shared_ptr<oxWSDL>& outModel, std::string& outReference) const;
     void setCurrentWSDL(std::shared_ptr<oxWSDL> inModel, const std::string& inReference);
@@ -444,6 +453,9 @@ private:
         uint64_t stored = 0;  // order of storing, for dropping the oldest
     };
 
+    // A request's deadline that begins now: CentralTimeout from now. With requestDeadline,
+    // the one place that makes a request's deadline.
+    oxDeadline startDeadline() const;
     // A failed-login penalty on the manager's clock.
     std::unique_ptr<xmlLoginPenalty> makeLoginPenalty(uint32_t inIPv6PrefixLength) {
         return std::make_unique<xmlLoginPenalty>([this] { return now(); }, inIPv6PrefixLength);
@@ -466,12 +478,18 @@ private:
     // failures are raised.
     void loadModel(xmlSession& ioSession, oxNetObjectHandler* inConnection, const std::string& inReference,
                    const oxDeadline& inDeadline);
-    // The login of a re-login, inPassword the one it carries: the new connection replaces the
-    // session's old one; a refusal ends the session and every other session's re-login with
-    // the same credentials. Credentials refused already are not sent: the session ends with
-    // that refusal, raised as the central server's.
+    // The login of a re-login, inPassword the one it carries: once it is logged in and holds
+    // the model, the new connection replaces the session's old one. A failure on the way
+    // closes the new connection and is raised: the session keeps the old connection (broken
+    // or retired), so its next command logs in again, but for the central server's refusal
+    // of the credentials, which ends the session and every other session's re-login with
+    // the same credentials.
     void logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
                     const oxDeadline& inDeadline);
+    // The session ends, asking the central server nothing, when another session's re-login
+    // or a login has met the refusal of its credentials already (their shared mark): that
+    // refusal is raised as the central server's. Returns when they stand.
+    void endIfRefusedAlready(xmlSession& ioSession);
     // The session ends with the central server's refusal (inCode) of its credentials: it lets
     // go of its connection and password and leaves the map; the line says so, inWhere naming
     // where the refusal came from when it was not this session's re-login.

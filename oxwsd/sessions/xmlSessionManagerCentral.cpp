@@ -13,6 +13,7 @@
 #include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
+#include "messages/oxExceptions.h"
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetRequest.h"
 #include "netobjects/oxServerInfo.h"
@@ -28,7 +29,7 @@ namespace {
 // Errors after which a session's connection is given up and the session logs in again:
 // no code, a broken connection, incoming requests disabled, and a handler that ended
 // between the connection check and the send.
-bool calls_for_relogin(uint16_t inCode) {
+bool givesUpConnection(uint16_t inCode) {
     return inCode == oxErr_noError || inCode == oxErr_netBroken || inCode == oxErr_incomingDisabled ||
            inCode == oxErr_handlerNotRunning;
 }
@@ -121,9 +122,15 @@ std::string xmlSessionManager::makeReference(const oxServerInfo& inInfo) {
     return inInfo.itsGUIDText + " - " + inInfo.itsVersionText + " - " + std::to_string(inInfo.itsProtocolVersion);
 }
 
+oxDeadline xmlSessionManager::startDeadline() const { return oxDeadline(getCentralTimeoutMs()); }
+
+oxDeadline xmlSessionManager::requestDeadline(xmlConnection& ioRecord) const {
+    return ioRecord.centralDeadline.deadline(getCentralTimeoutMs());
+}
+
 xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                                   std::string& outReference, bool inOneShot) {
-    return connect(inServer, inPort, ioRequest, outReference, inOneShot, oxDeadline(getCentralTimeoutMs()));
+    return connect(inServer, inPort, ioRequest, outReference, inOneShot, startDeadline());
 }
 
 xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
@@ -131,15 +138,8 @@ xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, u
                                                   const oxDeadline& inDeadline) {
     outReference.clear();
     const std::string theServer = centralServerFor(inServer);
-    if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot);
+    if (itsConnectHook) return itsConnectHook(theServer, inPort, ioRequest, outReference, inOneShot, inDeadline);
     return connectToCentral(theServer, inPort, ioRequest, outReference, inOneShot, getCentralTimeoutMs(), inDeadline);
-}
-
-xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
-                                                           oxNetRequest& ioRequest, std::string& outReference,
-                                                           bool inOneShot, int32_t inCentralTimeoutMs) {
-    return connectToCentral(inServer, inPort, ioRequest, outReference, inOneShot, inCentralTimeoutMs,
-                            oxDeadline(inCentralTimeoutMs));
 }
 
 xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& inServer, uint16_t inPort,
@@ -179,10 +179,6 @@ xmlSession::Connection xmlSessionManager::connectToCentral(const std::string& in
     return xmlSession::Connection(std::move(theHandler));
 }
 
-void xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection) {
-    relogin(inSession, inConnection, oxDeadline(getCentralTimeoutMs()));
-}
-
 bool xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection& inConnection,
                                 const oxDeadline& inDeadline) {
     oxEvent* theStop = oxThread::getCurrentThread()->getStopEvent();
@@ -190,18 +186,26 @@ bool xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     // That re-login's connection is there to be looked at, or the session ended with the
     // refusal of a re-login that ran before this one took its turn.
     if (!theTurn.isMine() || inSession->hasEnded()) return false;
+    // Refused already, at another session's re-login or a login with the same credentials:
+    // the session ends asking nobody, so it neither waits for a turn among its address's
+    // logins nor counts as one of them.
+    endIfRefusedAlready(*inSession);
     inSession->touch();
     std::string thePassword = inSession->getPassword();
     cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType, inConnection.clientAddress,
                           inSession->isSingleSignOn());
+    bool theRefusedMeanwhile = false;
     try {
         // A re-login is a login of the request's client: a paused address is refused at
-        // once, and a refusal counts against it.
+        // once, and the central server's refusal counts against it.
         const xmlLoginPenalty::Patience thePatience{timeLeft(inDeadline, theLogin), theStop};
         const int64_t thePauseMs = itsLoginPenalty->runLogin(inConnection.clientSource(), thePatience, [&] {
-            logInAgain(inSession, theLogin, thePassword, inDeadline);
+            // Refused while this one waited for its turn: not sent, and no login of the address.
+            theRefusedMeanwhile = inSession->credentialsRefusal().has_value();
+            if (!theRefusedMeanwhile) logInAgain(inSession, theLogin, thePassword, inDeadline);
         });
         if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins::forPause(thePauseMs);
+        if (theRefusedMeanwhile) endIfRefusedAlready(*inSession);
     } catch (...) {
         oxCryptor::wipe(thePassword);
         throw;
@@ -210,16 +214,18 @@ bool xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     return true;
 }
 
+void xmlSessionManager::endIfRefusedAlready(xmlSession& ioSession) {
+    const std::optional<oxErrorMessage> theRefusal = ioSession.credentialsRefusal();
+    if (!theRefusal) return;
+    endRefusedSession(ioSession, theRefusal->getErrorValue(), " for another session");
+    throw oxException(*theRefusal);
+}
+
 void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
                                    const oxDeadline& inDeadline) {
-    // The new connection is logged in and carries the model before it replaces the old one:
-    // a failure on the way closes it and leaves the session as it was.
-    // Refused already, at another session's re-login or a login with the same credentials:
-    // they are not sent again, and this session ends with that refusal as that one did.
-    if (const std::optional<oxErrorMessage> theRefusal = inSession->credentialsRefusal()) {
-        endRefusedSession(*inSession, theRefusal->getErrorValue(), " for another session");
-        throw oxException(*theRefusal);
-    }
+    // The new connection is logged in and carries the model before it replaces the old one.
+    // A failure on the way closes it: the session keeps the old connection, broken or
+    // retired, and its next command logs in again; only a refusal of the credentials ends it.
     std::string theReference;
     xmlSession::Connection theNew;
     try {
@@ -255,16 +261,15 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
     if (!theSession || !isValid(*theSession)) return false;
     theSession->touch();
 
-    // The request's one deadline at the central server: a re-login on the way takes its
-    // time out of it.
-    const oxDeadline theDeadline(getCentralTimeoutMs());
-    for (int theTries = 3;;) {
+    // A re-login on the way takes its time out of the request's.
+    const oxDeadline theDeadline = requestDeadline(ioConnection);
+    // Two tries at most, the second over the connection of a re-login.
+    for (int theTry = 1;; ++theTry) {
         // This exchange's own reference: a re-login on another thread may replace the
         // session's connection meanwhile without taking this one away.
         xmlSession::Connection theConnection = theSession->getConnection();
         // Ended by another request's refused re-login: the session is gone.
         if (theSession->hasEnded()) return false;
-        if (--theTries == 0) break;
         // A command that may have reached the central server is never sent again: the
         // client, which knows whether it may be repeated, decides.
         bool theMayHaveRun = false;
@@ -279,10 +284,10 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
                 // The central server may still run it and answer late: no other command goes
                 // over that connection, and the session's next one logs in again.
                 if (theCode == oxErr_timeout) theSession->retireConnection(theConnection);
-                if (!calls_for_relogin(theCode)) throw;
+                if (!givesUpConnection(theCode)) throw;
                 // Refused unrun again after a re-login: the session is sound, the central
                 // server takes no commands now. The client hears that, not a lost session.
-                if (theCode == oxErr_incomingDisabled && theTries == 1) throw;
+                if (theCode == oxErr_incomingDisabled && theTry == 2) throw;
                 theMayHaveRun = !certainlyNotRun(inError, ioRequest);
                 theSession->touch();
             }
@@ -299,16 +304,19 @@ bool xmlSessionManager::send(xmlConnection& ioConnection, oxNetRequest& ioReques
             }
             throw ox::ws::GatewayFailure(oxErrorMessage(oxErr_netBroken, oxNetObjectHandler::kBrokenText));
         }
+        // Neither try ran: the link failed, not the session, which stays; its next command
+        // connects again.
+        if (theTry == 2) {
+            throw ox::ws::GatewayFailure(ox::ex::UnableToConnectToServer(serverOf(*theSession)).errorMessage);
+        }
         if (!relogin(theSession, ioConnection, theDeadline)) {
-            // Another request's re-login ran meanwhile: this one looks at what it left,
-            // unless it may not go on.
+            // Another request's re-login ran meanwhile: this one looks at what it left, as
+            // the same try, unless it may not go on.
             checkAfterWaiting(oxThread::getCurrentThread()->getStopEvent(), theDeadline, ioRequest);
-            ++theTries;
+            --theTry;
         }
         ioRequest.resetState();
     }
-    theSession->touch();
-    return false;
 }
 
 // --- WSDL models -----------------------------------------------------------------------
@@ -377,7 +385,7 @@ void xmlSessionManager::storeServerModel(const std::string& inServer, std::share
 }
 
 void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference) {
-    loadWSDLIfNeeded(inSession, inReference, oxDeadline(getCentralTimeoutMs()));
+    loadWSDLIfNeeded(inSession, inReference, startDeadline());
 }
 
 void xmlSessionManager::loadWSDLIfNeeded(const SessionPtr& inSession, const std::string& inReference,
@@ -436,6 +444,10 @@ void xmlSessionManager::loadModel(xmlSession& ioSession, oxNetObjectHandler* inC
 }
 
 std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer) {
+    return fetchWSDL(inServer, startDeadline());
+}
+
+std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer, const oxDeadline& inDeadline) {
     const std::string theServer = centralServerFor(inServer);
     // Built only when no model is kept: every relayed command asks for the model, and an
     // empty model is a whole document.
@@ -447,7 +459,7 @@ std::shared_ptr<oxWSDL> xmlSessionManager::fetchWSDL(const std::string& inServer
     theModel = std::make_shared<oxWSDL>();
     cenNReqGetWSDLInstance theRequest(theModel, 1);
     std::string theReference;
-    connect(theServer, kCentralPort, theRequest, theReference, true);
+    connect(theServer, kCentralPort, theRequest, theReference, true, inDeadline);
     oxInfoLog::log(5,
                    "xmlSessionManager::getWSDL - retrieved a temporary WSDL from server: \"%s\" with reference \"%s\"",
                    canonicalServer(theServer).c_str(), theReference.c_str());
@@ -462,9 +474,9 @@ std::shared_ptr<oxWSDL> xmlSessionManager::getWSDL(const std::string& inServer) 
     }
 }
 
-std::shared_ptr<oxWSDL> xmlSessionManager::modelFor(const std::string& inServer) {
+std::shared_ptr<oxWSDL> xmlSessionManager::modelFor(const std::string& inServer, const oxDeadline& inDeadline) {
     try {
-        return fetchWSDL(inServer);
+        return fetchWSDL(inServer, inDeadline);
     } catch (const ox::ws::GatewayFailure&) {
         throw;
     } catch (const oxException& inError) {

@@ -181,8 +181,10 @@ private:
     void relayPreLogin();
     // Builds the request afresh for each sending: its body is written when it is built.
     using RequestBuilder = std::function<std::unique_ptr<oxNetRequest>()>;
-    // Sends over the session; a session that cannot carry it is removed (401), unless it
-    // ended on the way while the record's own credentials can open another.
+    // Sends over the session. A session that has gone (expired, let go of, ended by a
+    // refusal of its credentials) is removed and answered as one a request names (5003),
+    // unless the record's own credentials can open another. The link's failures are raised
+    // as the gateway's (xmlSessionManager::send) and leave the session as it is.
     void sendOverSession(const RequestBuilder& inBuild);
     // One send, marked relayed from the moment the built request goes to the central server.
     bool sendOnce(const RequestBuilder& inBuild);
@@ -575,7 +577,8 @@ void DispatchRun::relayPreLogin() {
 }
 
 void DispatchRun::sendOverSession(const RequestBuilder& inBuild) {
-    // A false send has not run the command: it may go again over another session.
+    // A false send has not run the command, and its session has gone: the command may go
+    // again over another session.
     if (sendOnce(inBuild)) return;
     // A session the request did not name itself ended on the way (its owner let go of a
     // borrowed one, or it expired): the record's own credentials open one of its own, as
@@ -618,7 +621,8 @@ const oxWSDL* DispatchRun::model() {
 
 std::shared_ptr<oxWSDL> DispatchRun::modelOfTheSession() {
     const xmlSessionManager::SessionPtr theSession = itsManager.getSession(itsConnection.sessionId);
-    return itsManager.modelFor(theSession ? theSession->getServer() : itsConnection.server);
+    return itsManager.modelFor(theSession ? theSession->getServer() : itsConnection.server,
+                               itsManager.requestDeadline(itsConnection));
 }
 
 void logRequest(const std::string& inCommand, const xmlConnection& inConnection, const oxTimer& inTimer,
@@ -677,6 +681,9 @@ bool xmlSessionManager::doRequest(const char* inBody, int inHttpMethod, const st
                                   std::string& outBody, int& ioStatus, oxHTTPHeaderMap& outHeaders,
                                   xmlRelayMarker* inMarker, xmlTreeGrowth* ioGrowth) {
     const oxTimer theTimer(1);
+    // The request's steps at the central server go on from here, with what a login before
+    // its body left of its time.
+    ioConnection.centralDeadline.resumeAfterBody();
     xmlTreeGrowth::Bounded theBounded(xmlTreeGrowth::kDefaultTreeLimit);
     // Texts are kept whole in the element texts: white space inside them is data.
     oxXMLUtil::keepWhiteSpace();

@@ -118,7 +118,7 @@ int xmlSessionManager::fetchDocument(const QueryMap& inQuery, bool inDocumentati
         const std::string theServer = documentServer(inQuery, theNamespaces);
         // A fetch the central server refused unrun (1037) goes once more over a new
         // connection, as a relayed command does after its re-login, within the same time.
-        const oxDeadline theDeadline(getCentralTimeoutMs());
+        const oxDeadline theDeadline = startDeadline();
         for (int theTry = 1;; ++theTry) {
             std::unique_ptr<cenNReqGetWSDL> theRequest =
                 inDocumentation ? std::make_unique<cenNReqGetWSDLDoc>(theNamespaces, &outDocument)
@@ -241,6 +241,8 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
     const std::string theCallbackPath = inPath.size() > thePrefix ? inPath.substr(thePrefix) : std::string();
     const std::string theServer = ioConnection.server.empty() ? getDefaultServer() : ioConnection.server;
     ioConnection.clientType = clientWebApp;
+    // The look-up and the login after it are steps of one request, within its time.
+    ioConnection.centralDeadline.resumeAfterBody();
     // The look-up and the login each go to the central server marked on their own: the
     // login after the look-up may go only while the connection may still send one (not once
     // the server's stop has begun). A client that holds a session keeps its slot meanwhile.
@@ -258,7 +260,8 @@ void xmlSessionManager::authCallback(const std::string& inBody, const std::strin
         {
             const xmlRelayMarker::Scope theScope(inMarker, theStanding);
             std::string theReference;
-            connect(theServer, kCentralPort, theLookup, theReference, true);
+            // The login after the look-up is a step of the same request, by the same deadline.
+            connect(theServer, kCentralPort, theLookup, theReference, true, requestDeadline(ioConnection));
         }
         if (!theLookup.isAuthenticated()) {
             outHeaders.set(kLocationField, encodeLocation(theLookup.getRedirectLocation()));

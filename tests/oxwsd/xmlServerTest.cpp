@@ -303,11 +303,11 @@ class NewcomerServer : public xmlServer {
 public:
     NewcomerServer() : xmlServer(makeNames(), kDefaultPort, kMaxConnections) {
         readSettings(oxProperties(), true, "/");
-        xmlSessionManager::instance().setConnectHook(
-            [](const std::string&, uint16_t, oxNetRequest&, std::string&, bool) -> xmlSession::Connection {
-                return std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1),
-                                                            false, oxNetObjectHandler::kDefaultMaxPacket);
-            });
+        xmlSessionManager::instance().setConnectHook([](const std::string&, uint16_t, oxNetRequest&, std::string&, bool,
+                                                        const oxDeadline&) -> xmlSession::Connection {
+            return std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1), false,
+                                                        oxNetObjectHandler::kDefaultMaxPacket);
+        });
     }
     ~NewcomerServer() override {
         xmlSessionManager::instance().removeAllSessions();

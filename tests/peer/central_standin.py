@@ -48,6 +48,9 @@ Control port: one command per line, one JSON answer per line:
   hold [COUNT [NAME]]        like delay, but holds the answers until "release"
   release                    sends every answer that hold holds now, and holds no more
   cut [COUNT]                sends the first half of the next COUNT answers, then drops
+  close-after NAME [COUNT]   closes the connection right after answering each of the next
+                             COUNT (default 1; -1: every one, until COUNT 0) requests of that
+                             name ("Login": a link that breaks as soon as it is logged in)
   hangup                     closes every open protocol connection at once
   mute on|off                while on, accepts new protocol connections and never says a
                              word on them, not even the secure channel's handshake (a central
@@ -242,6 +245,8 @@ class Controls:
         # Set by "release": the answers that "hold" holds wait for it (delay_ms is HOLD then).
         self.release = threading.Event()
         self.cut_count = 0
+        self.close_after_name = None
+        self.close_after_count = 0
         self.keepalive_ms = args.keepalive_ms
 
     @staticmethod
@@ -276,6 +281,16 @@ class Controls:
             if cut:
                 self.cut_count -= 1
             return False, fail, delay, cut
+
+
+    def take_close_after(self, name):
+        """Whether the connection closes right after the answer to this request of that name."""
+        with self.lock:
+            if not self.close_after_count or name != self.close_after_name:
+                return False
+            if self.close_after_count > 0:
+                self.close_after_count -= 1
+            return True
 
 
 class Connection:
@@ -396,6 +411,8 @@ class Connection:
             self.send_answer(header, answer, cut)
         except OSError:
             return "cut"
+        if self.standin.controls.take_close_after(NAMES.get(header.type, str(header.type))):
+            self.close()
         return "cut" if cut else "answered"
 
     def refuse(self, header, refusal):
@@ -595,6 +612,11 @@ class StandIn:
                 setattr(self.controls, command + "_count", count)
                 if command == "delay":
                     self.controls.delay_name = words[3] if len(words) > 3 else None
+            return {"ok": True}
+        if command == "close-after":
+            with self.controls.lock:
+                self.controls.close_after_name = words[1]
+                self.controls.close_after_count = int(words[2]) if len(words) > 2 else 1
             return {"ok": True}
         if command == "hold":
             with self.controls.lock:

@@ -20,6 +20,7 @@
 #include "netobjects/oxNetObjectHandler.h"
 #include "netobjects/oxNetRequest.h"
 #include "sessions/xmlSession.h"
+#include "util/oxDeadline.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLNetWriter.h"
 
@@ -163,10 +164,11 @@ inline std::shared_ptr<oxWSDL> scriptedModel() {
 
 // A connect hook for a session manager: every exchange goes to the central, whose
 // reference text is the one given with the model to setCurrentWSDL.
-inline std::function<xmlSession::Connection(const std::string&, uint16_t, oxNetRequest&, std::string&, bool)>
+inline std::function<xmlSession::Connection(const std::string&, uint16_t, oxNetRequest&, std::string&, bool,
+                                            const oxDeadline&)>
 scriptedConnectHook(std::shared_ptr<ScriptedCentral> inCentral, const std::string& inReference) {
     return [inCentral, inReference](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                    bool inOneShot) -> xmlSession::Connection {
+                                    bool inOneShot, const oxDeadline&) -> xmlSession::Connection {
         inCentral->executeRequest(&ioRequest);
         outReference = inReference;
         return inOneShot ? nullptr : inCentral;

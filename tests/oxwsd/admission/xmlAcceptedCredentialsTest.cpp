@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "admission/xmlAcceptedCredentials.h"
+#include "central/cenNReqGetWSDLInstance.h"
 #include "sessions/xmlSessionFixture.h"
+#include "util/oxWSDL.h"
 
 namespace {
 
@@ -221,20 +223,23 @@ TEST_F(AcceptedLogins, onlyARefusalOfTheSameCredentialsForgetsThem) {
     EXPECT_EQ(acceptedUser("alice", "secret"), "");
     // A login of the body's credentials notes nothing; its refusal of the same name and
     // password forgets them too.
-    itsManager.addSession("", xmlSessionManager::kCentralPort, credentials("bob", "pw", "", xmlSession::none), false);
+    xmlConnection theBody = credentials("bob", "pw", "", xmlSession::none);
+    itsManager.addSession("", xmlSessionManager::kCentralPort, theBody, false);
     EXPECT_EQ(acceptedUser("bob", "pw"), "");
     login("bob", "pw");
     itsRefusal = 16394;
-    EXPECT_THROW(itsManager.addSession("", xmlSessionManager::kCentralPort,
-                                       credentials("bob", "pw", "", xmlSession::none), false),
-                 oxException);
+    xmlConnection theRefused = credentials("bob", "pw", "", xmlSession::none);
+    EXPECT_THROW(itsManager.addSession("", xmlSessionManager::kCentralPort, theRefused, false), oxException);
     itsRefusal = 0;
     EXPECT_EQ(acceptedUser("bob", "pw"), "");
-    // A session's login again with its credentials, refused: they are refused now.
-    const std::string theId = login("carol", "pw");
+    // A session's login again with its credentials (its connection is not open: a command
+    // logs in again), refused: they are refused now.
+    xmlConnection theCarol = credentials("carol", "pw");
+    theCarol.sessionId = login("carol", "pw");
     EXPECT_NE(acceptedUser("carol", "pw"), "");
     itsRefusal = 16394;
-    EXPECT_THROW(itsManager.relogin(itsManager.getSession(theId), credentials("carol", "pw")), oxException);
+    cenNReqGetWSDLInstance theCommand(std::make_shared<oxWSDL>(), 1);
+    EXPECT_THROW(itsManager.send(theCarol, theCommand), oxException);
     itsRefusal = 0;
     EXPECT_EQ(acceptedUser("carol", "pw"), "");
 }

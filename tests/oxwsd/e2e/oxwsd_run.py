@@ -83,10 +83,10 @@ def free_port():
         return probe.getsockname()[1]
 
 
-def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
-    """The kernel's TCP sockets whose local port is the port, from its socket tables: each as
-    (local address in hex, state in hex, bytes received that the owner has not read yet, the
-    remote port). None where no table can be read."""
+def tcp_sockets(tables=("/proc/net/tcp", "/proc/net/tcp6")):
+    """Every TCP socket of the kernel's socket tables, each as (local port, local address in
+    hex, state in hex, bytes received that the owner has not read yet, the remote port). None
+    where no table can be read."""
     rows = []
     readable = False
     for table in tables:
@@ -96,13 +96,26 @@ def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
                 for line in lines:
                     fields = line.split()
                     address, _, hex_port = fields[1].rpartition(":")
-                    if int(hex_port, 16) == port:
-                        rows.append((address, fields[3], int(fields[4].split(":")[1], 16),
-                                     int(fields[2].rpartition(":")[2], 16)))
+                    rows.append((int(hex_port, 16), address, fields[3], int(fields[4].split(":")[1], 16),
+                                 int(fields[2].rpartition(":")[2], 16)))
             readable = True
         except OSError:
             continue
     return rows if readable else None
+
+
+def tcp_rows(port, tables=("/proc/net/tcp", "/proc/net/tcp6")):
+    """The kernel's TCP sockets whose local port is the port, from its socket tables: each as
+    (local address in hex, state in hex, bytes received that the owner has not read yet, the
+    remote port). None where no table can be read."""
+    rows = tcp_sockets(tables)
+    return None if rows is None else [row[1:] for row in rows if row[0] == port]
+
+
+def connections_to(port):
+    """The states (in hex) of the TCP connections to a server on the port that their own side
+    still holds: established ("01"), or closed by the server and not yet by them ("08")."""
+    return [state for _, _, state, _, remote in tcp_sockets() or () if remote == port and state in ("01", "08")]
 
 
 def established_unread(port):

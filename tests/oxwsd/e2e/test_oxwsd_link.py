@@ -12,14 +12,16 @@ answered; a time the daemon keeps (CentralTimeout) is only a floor of a wait her
 import base64
 import http.client
 import json
+import math
 import os
 import re
 import signal
+import socket
 import threading
 import time
 import unittest
 
-from oxwsd_run import DaemonTestCase, GoneCentralServerCase, scaled
+from oxwsd_run import DaemonTestCase, GoneCentralServerCase, connections_to, raw_exchange, scaled, wait_until
 from test_oxwsd_clients import SOAP12, soap_body
 
 CENTRAL_TIMEOUT_S = 2
@@ -112,6 +114,13 @@ class LinkTestCase(DaemonTestCase):
         self.assertEqual((status, code), (504, 258), body)
         self.assertEqual(body["error"]["message"], LATE % request)
         self.assertGreaterEqual(seconds, FLOOR_S)
+
+    def hang_up(self):
+        """Closes every connection of the stand-in, and waits until the daemon has closed its
+        side of each: every session's next command finds its connection broken and logs in
+        again, and none of them is written to a link that is gone."""
+        self.standin.control("hangup")
+        wait_until(lambda: not connections_to(self.standin.port), HANG_S, "the daemon to close its links")
 
     def retire(self, session, source="127.0.0.1"):
         """A command of the session that the central server holds past the deadline: its
@@ -236,6 +245,145 @@ class HungCentralServer(LinkTestCase):
                                         headers={"Authorization": basic("demo", "demo")})
         body = json.loads(text)
         return status, body.get("error", {}).get("code"), body, seconds
+
+
+class FlappingLink(LinkTestCase):
+    """A link to the central server that breaks as soon as a session has logged in over it,
+    while sessions send commands: a command whose tries both fail without running (its
+    connection found broken, and the re-login's too) is the gateway's failure, 502 with 515,
+    and one written to a link that broke meanwhile 502 with 514; no session ends for it (none
+    hears 5003), and once the link holds, each session's next command runs."""
+
+    SESSIONS = 16
+    COMMANDS = 3
+
+    def test_sessions_outlive_a_flapping_link(self):
+        sessions = [log_in(self.daemon) for _ in range(self.SESSIONS)]
+        answers = []
+        lock = threading.Lock()
+
+        def commands(session):
+            for _ in range(self.COMMANDS):
+                status, code, _, _ = rpc(self.daemon, "GetDNSZones", {"session": session})
+                with lock:
+                    answers.append((status, code))
+
+        self.hang_up()
+        self.standin.control("close-after Login -1")
+        try:
+            threads = [threading.Thread(target=commands, args=(session,)) for session in sessions]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(scaled(HANG_S))
+        finally:
+            self.standin.control("close-after Login 0")
+        self.assertEqual(len(answers), self.SESSIONS * self.COMMANDS)
+        # A command that reached the stand-in before the link went may have run and been answered.
+        self.assertEqual(set(answers) - {(502, 515), (502, 514), (200, None)}, set(), answers)
+        for session in sessions:
+            self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": session})[:2], (200, None))
+
+
+class PasswordChangeBehindOneAddress(LinkTestCase):
+    """An office behind one address holds twelve sessions of one user when the password
+    changes: the first session's re-login meets the central server's refusal, which counts
+    once as a failed login of the address; the others end with it without asking the central
+    server, which counts nothing. The user's login with the new password, and another user's,
+    go on from that address."""
+
+    SOURCE = "127.0.0.61"
+
+    def test_one_refusal_is_one_failed_login(self):
+        self.standin.control("user office old")
+        sessions = [log_in(self.daemon, "office", "old", self.SOURCE) for _ in range(12)]
+        self.standin.control("user office new")
+        self.hang_up()
+        self.standin.control("clear")
+        for session in sessions:
+            self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": session}, self.SOURCE)[:2], (401, 16394))
+        self.assertEqual(self.outcomes("Login"), ["refused 16394"])
+        for user, password in (("office", "new"), ("demo", "demo")):
+            with self.subTest(user=user):
+                status, code, answer, _ = rpc(self.daemon, "Login", {"loginName": user, "password": password},
+                                              self.SOURCE)
+                self.assertEqual((status, code), (200, None), answer)
+
+
+class OneTimePerRequest(LinkTestCase):
+    """A request has one CentralTimeout at the central server, whatever its steps: a Basic
+    request's login and its command, or a session's re-login and its command, each held by the
+    central server for 0.6 of it, end at the request's deadline with the gateway's time-out of
+    the command, where a deadline for each step would have seen the command answered."""
+
+    # Grown with the machine's slowness: one held step and a new connection's login must end
+    # well within it.
+    TIMEOUT_S = max(3, math.ceil(scaled(3)))
+    HELD_MS = TIMEOUT_S * 600
+    preferences = dict(LinkTestCase.preferences, CentralTimeout=str(TIMEOUT_S))
+
+    def setUp(self):
+        log_in(self.daemon)  # the model is known before any step is held
+
+    def assert_command_late(self, answer):
+        status, code, body, seconds = answer
+        self.assertEqual((status, code), (504, 258), body)
+        self.assertEqual(body["error"]["message"], LATE % "XMLCommand")
+        self.assertGreaterEqual(seconds, self.TIMEOUT_S - 0.05)
+
+    def test_a_basic_requests_login_and_command(self):
+        self.standin.control("user basic secret")
+        self.standin.control("clear")
+        self.standin.control("delay %d 2 Login,XMLCommand" % self.HELD_MS)
+        status, _, text, seconds = call(self.daemon, "GET", "/api/dnsZones",
+                                        headers={"Authorization": basic("basic", "secret")})
+        body = json.loads(text)
+        self.assert_command_late((status, body.get("error", {}).get("code"), body, seconds))
+        self.assertEqual(self.outcomes("Login"), ["answered"])
+
+    def test_a_login_before_the_body_and_the_command_after_it(self):
+        # A body larger than a login needs: the Basic credentials log in as its head
+        # arrives, and the command after the body has what the login left.
+        self.standin.control("user upload secret")
+        self.standin.control("delay %d 2 Login,XMLCommand" % self.HELD_MS)
+        status, _, text, seconds = call(self.daemon, "POST", "/json", self.large_removal(),
+                                        {"Content-Type": "application/json",
+                                         "Authorization": basic("upload", "secret")})
+        body = json.loads(text)
+        self.assert_command_late((status, body.get("error", {}).get("code"), body, seconds))
+
+    def test_the_time_a_body_takes_to_arrive_is_not_counted(self):
+        # The same request, its body sent slowly for longer than CentralTimeout after its
+        # head's login: that time passes at the client, and the command runs.
+        self.standin.control("user slow secret")
+        body = self.large_removal().encode()
+        head = ("POST /json HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                "Authorization: %s\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                % (basic("slow", "secret"), len(body))).encode()
+        pieces = 10
+        with socket.create_connection(("127.0.0.1", self.daemon.port), timeout=scaled(HANG_S)) as connection:
+            connection.sendall(head)
+            for index in range(pieces):
+                time.sleep(1.2 * self.TIMEOUT_S / pieces)  # the client's pace, not a wait for an event
+                connection.sendall(body[index * len(body) // pieces:(index + 1) * len(body) // pieces])
+            answer = raw_exchange(connection, b"", scaled(HANG_S))
+        self.assertTrue(answer.startswith(b"HTTP/1.1 200 "), answer[:300])
+
+    @staticmethod
+    def large_removal():
+        """A JSON-RPC write larger than a login needs, with no session of its own."""
+        return json.dumps({"jsonrpc": "2.0", "method": "RemoveObject", "id": 1,
+                           "params": {"ref": "{#4-#1}", "saveComment": "x" * 100000}})
+
+    def test_a_sessions_re_login_and_command(self):
+        session = log_in(self.daemon)
+        self.hang_up()
+        self.standin.control("clear")
+        self.standin.control("delay %d 2 Login,XMLCommand" % self.HELD_MS)
+        self.assert_command_late(rpc(self.daemon, "GetDNSZones", {"session": session}))
+        self.assertEqual(self.outcomes("Login"), ["answered"])
+        # The session stays: its next command logs in again and runs.
+        self.assertEqual(rpc(self.daemon, "GetDNSZones", {"session": session})[:2], (200, None))
 
 
 class FrozenCentralServer(LinkTestCase):

@@ -578,7 +578,7 @@ TEST_F(myHTTPHandlerConversation, OnlyRequestsOfAClientWithASessionKeepTheirSlot
     };
     CentralGate* theGate = nullptr;
     itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                  bool inOneShot) -> xmlSession::Connection {
+                                  bool inOneShot, const oxDeadline&) -> xmlSession::Connection {
         theGate->pass(ioRequest);
         outReference = itsReference;
         return inOneShot ? nullptr : itsHandler;
@@ -623,7 +623,7 @@ TEST_F(myHTTPHandlerConversation, ACallbacksLoginAfterTheStopBeganIsNotSent) {
         std::atomic<bool> theLookedUp{false};
         std::atomic<int> theLoginsAfter{0};
         itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                      bool inOneShot) -> xmlSession::Connection {
+                                      bool inOneShot, const oxDeadline&) -> xmlSession::Connection {
             if (theLookedUp.load() && ioRequest.getName() == "Login") ++theLoginsAfter;
             theGate.pass(ioRequest);
             if (ioRequest.getName() == "MFAUserLookup") {
@@ -704,7 +704,7 @@ TEST_F(myHTTPHandlerConversation, ACommandWhoseClientHasGoneIsNotRelayed) {
         // Logins: the command's own, and one more for each try to relay it.
         std::atomic<int> theLogins{0};
         itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                      bool inOneShot) -> xmlSession::Connection {
+                                      bool inOneShot, const oxDeadline&) -> xmlSession::Connection {
             theGate.pass(ioRequest);
             if (ioRequest.getName() == "Login") ++theLogins;
             outReference = itsReference;
@@ -757,7 +757,7 @@ TEST_F(myHTTPHandlerConversation, ALoginWaitingForItsTurnGivesItsSlotUpAtOnce) {
     CentralGate theGate("Login");
     std::atomic<int> theLogins{0};
     itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                  bool inOneShot) -> xmlSession::Connection {
+                                  bool inOneShot, const oxDeadline&) -> xmlSession::Connection {
         if (ioRequest.getName() == "Login") ++theLogins;
         theGate.pass(ioRequest);
         outReference = itsReference;

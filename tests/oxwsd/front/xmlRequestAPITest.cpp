@@ -71,8 +71,9 @@ protected:
         theManager.setPreferences(
             oxProperties(std::map<std::string, std::string>{{"DefaultCentralServer", "127.0.0.1"}}), false);
         theManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
-                                         std::string& outReference, bool inOneShot) {
-            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+                                         std::string& outReference, bool inOneShot, const oxDeadline& inDeadline) {
+            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
+                                            inDeadline);
         });
     }
     ~xmlRequestAPI() override {

@@ -127,7 +127,7 @@ TEST_F(xmlClientIdentityTest, CredentialsLoggedInFromTheHeadGiveTheConnectionIts
 // cut is ended.
 TEST_F(xmlClientIdentityTest, OnlyRefusalsCostTheAddressAndACutLoginLeavesNoSession) {
     Marker theMarker;
-    const auto open = [&](const xmlConnection& inRequest) {
+    const auto open = [&](xmlConnection inRequest) {
         return itsIdentity.openSession(inRequest, false, &theMarker, xmlRelayMarker::Standing::stranger);
     };
     // Cut off on the way to the central server (the connection's stop ends the exchange).

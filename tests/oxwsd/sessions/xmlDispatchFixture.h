@@ -49,8 +49,8 @@ protected:
     explicit DispatchFixture(const std::vector<std::string>& inStandinArguments = {}) : itsStandin(inStandinArguments) {
         setPreferences({});
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
-                                         std::string& outReference, bool inOneShot) {
-            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
+                                         std::string& outReference, bool inOneShot, const oxDeadline& inDeadline) {
+            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot, inDeadline,
                                             itsManager.getCentralTimeoutMs());
         });
         itsRecord.clientAddress = "192.0.2.7";

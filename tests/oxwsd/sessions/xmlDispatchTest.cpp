@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <functional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,7 +25,10 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "net/oxIPEndpoint.h"
+#include "netobjects/oxNetObjectHandler.h"
 #include "oxLogCapture.h"
+#include "oxTestSupport.h"
+#include "oxTimeScale.h"
 #include "requests/xmlRelayMarker.h"
 #include "requests/xmlSOAPAction.h"
 #include "requests/xmlSOAPMarkup.h"
@@ -2153,6 +2159,75 @@ TEST_F(xmlDispatch, aLoginWhoseModelDoesNotComeInTimeIsTheGatewaysTimeOut) {
     EXPECT_EQ(count("Login"), 2u);
 }
 
+// A Basic request's login and its command are one request with one CentralTimeout: held for
+// 0.6 of it each, the command ends at the request's deadline with the gateway's time-out,
+// where a deadline of its own would have seen it answered.
+TEST_F(xmlDispatch, aBasicRequestsLoginAndCommandShareOneCentralTimeout) {
+    // Grown with the machine's slowness: the login alone must end well within it.
+    const int theTimeoutS = std::max(3, static_cast<int>(std::ceil(3 * oxtest::TimeScale::factor())));
+    setPreferences({{"CentralTimeout", std::to_string(theTimeoutS)}});
+    loginDemo();  // the model is known before the held steps
+    itsRecord.sessionId.clear();
+    itsStandin.control("clear");
+    useBasic("demo", "demo");
+    itsStandin.control("delay " + std::to_string(theTimeoutS * 600) + " 2 Login,XMLCommand");
+    const Answer theAnswer = call(jsonRPC("ox_GetSystemInfo", ""));
+    EXPECT_EQ(theAnswer.status, 504);
+    EXPECT_EQ(theAnswer.body, jsonError(258, "No answer to the request \\\"XMLCommand\\\" came in time.", "1"));
+    EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"answered"});
+}
+
+// When neither of a command's tries runs (the central server refused it unrun and the
+// connection of the session's re-login broke before the command was written, or the
+// session's connection was found broken and the re-login's as well), the link failed, not
+// the session: the answer is the gateway's 502 with 515, after one re-login, the session
+// stays, and its next command connects again and runs.
+TEST_F(xmlDispatch, aCommandWhoseTriesFailUnrunIsTheGatewaysFailureAndItsSessionStays) {
+    const std::string theSession = loginDemo();
+    // While the test says so, the connection of a login breaks as soon as it is logged in.
+    std::atomic<bool> theBreaking{false};
+    itsManager.setConnectHook([&](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
+                                  std::string& outReference, bool inOneShot, const oxDeadline& inDeadline) {
+        xmlSession::Connection theConnection =
+            oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot, inDeadline,
+                                     itsManager.getCentralTimeoutMs());
+        if (theConnection && theBreaking.load()) oxNetObjectHandler::disconnect(theConnection.get());
+        return theConnection;
+    });
+    const struct {
+        const char* itsName;
+        std::function<void()> itsBreak;
+        std::vector<std::string> itsCommands;  // the outcomes of the failed command's tries
+    } kRows[] = {
+        {"refused unrun, then the new connection broken", [&] { itsStandin.control("fail 1037"); }, {"refused 1037"}},
+        {"found broken, then the new connection too",
+         [&] {
+             const xmlSession::Connection theOld = itsManager.getSession(theSession)->getConnection();
+             itsStandin.control("hangup");
+             ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
+         },
+         {}},
+    };
+    for (const auto& theRow : kRows) {
+        SCOPED_TRACE(theRow.itsName);
+        itsStandin.control("clear");
+        theBreaking = true;
+        theRow.itsBreak();
+        const Answer theFailed = call(jsonRPC("GetDNSZones", ""));
+        EXPECT_EQ(theFailed.status, 502);
+        EXPECT_EQ(theFailed.body, jsonError(515, "Unable to connect to the server \\\"127.0.0.1:1231\\\".", "1"));
+        EXPECT_EQ(itsStandin.outcomes("XMLCommand"), theRow.itsCommands);
+        EXPECT_EQ(count("Login"), 1u);
+        EXPECT_EQ(itsRecord.sessionId, theSession);
+        EXPECT_TRUE(itsManager.isValidSession(theSession));
+
+        theBreaking = false;
+        const Answer theNext = call(jsonRPC("GetDNSZones", ""));
+        EXPECT_EQ(theNext.status, 200) << theNext.body;
+        EXPECT_EQ(count("Login"), 2u);
+    }
+}
+
 // What the dispatch tells the connection about its time at the central server; the end of
 // each stretch says whether the connection was claimed for closing meanwhile.
 class RecordingMarker : public xmlRelayMarker {
@@ -2290,8 +2365,9 @@ TEST_F(xmlDispatch, preLoginInformationIsFetchedOnceASecondPerServerHoweverItIsS
     // Every name reaches the stand-in; the central server a name stands for is decided by the daemon.
     setPreferences({{"DefaultCentralServer", "Central.Example"}, {"AllowedCentralServers", "*"}});
     itsManager.setConnectHook([this](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                     bool inOneShot) {
-        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot);
+                                     bool inOneShot, const oxDeadline& inDeadline) {
+        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot,
+                                                   itsManager.getCentralTimeoutMs(), inDeadline);
     });
     const int64_t theStart = oxClock::monotonicMilliseconds();
     itsManager.setClock([theStart] { return theStart; });
@@ -2615,11 +2691,13 @@ TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
     };
     useBasic("demo", "demo");
     for (const Failure& theFailure : kFailures) {
-        itsManager.setConnectHook(
-            [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool inOneShot) {
-                return xmlSessionManager::connectToCentral(theFailure.itsServer, theRefusing.port(), ioRequest,
-                                                           outReference, inOneShot, 300);
-            });
+        itsManager.setConnectHook([&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
+                                      bool inOneShot, const oxDeadline& inDeadline) {
+            // The request's time cut short, so that a name service that never answers
+            // ends the case soon.
+            return xmlSessionManager::connectToCentral(theFailure.itsServer, theRefusing.port(), ioRequest,
+                                                       outReference, inOneShot, 300, oxDeadline(inDeadline.cap(300)));
+        });
         for (const Form& theForm : kForms) {
             SCOPED_TRACE(std::string(theFailure.itsName) + ", " + theForm.itsName);
             const auto theSeen = answered(theForm);
@@ -2634,8 +2712,9 @@ TEST_F(xmlDispatch, theLinkToTheCentralServerFailingIsTheGatewaysFailure) {
 
     // The central server's own error of such a code is its answer to the command: the client's.
     itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
-                                     std::string& outReference, bool inOneShot) {
-        return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+                                     std::string& outReference, bool inOneShot, const oxDeadline& inDeadline) {
+        return xmlSessionManager::connectToCentral(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
+                                                   itsManager.getCentralTimeoutMs(), inDeadline);
     });
     for (const Form& theForm : kForms) {
         SCOPED_TRACE(std::string("the central server's own 515, ") + theForm.itsName);

@@ -98,10 +98,11 @@ protected:
         setPreferences({});
         // Every exchange goes to the central port; the stand-in's port stands in for it.
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                         std::string& outReference, bool inOneShot) {
+                                         std::string& outReference, bool inOneShot, const oxDeadline& inDeadline) {
             EXPECT_EQ(inPort, xmlSessionManager::kCentralPort);
             itsServers.push_back(inServer);
-            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+            return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot,
+                                            inDeadline);
         });
     }
     ~xmlDocuments() override { itsManager.removeAllSessions(); }
@@ -320,8 +321,9 @@ TEST_F(xmlDocuments, swaggerWithoutTheServersOperationsIsNoDescription) {
     EXPECT_EQ(theAnswer.rfind("Incoming requests have been disabled on this server.", 0), 0u) << theAnswer;
 
     // A central server whose model lists no command.
-    itsManager.setConnectHook(
-        [](const std::string&, uint16_t, oxNetRequest&, std::string&, bool) { return xmlSession::Connection(); });
+    itsManager.setConnectHook([](const std::string&, uint16_t, oxNetRequest&, std::string&, bool, const oxDeadline&) {
+        return xmlSession::Connection();
+    });
     theAnswer.clear();
     EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
     EXPECT_EQ(theAnswer, "The central server's service model lists no commands.");

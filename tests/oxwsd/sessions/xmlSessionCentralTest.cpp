@@ -7,12 +7,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <tinyxml.h>
 
+#include "admission/xmlLoginPenalty.h"
 #include "central/cenNReqXMLCommand.h"
 #include "central/cenNReqXMLCommandWithoutSession.h"
 #include "messages/oxErrorCodes.h"
@@ -20,6 +23,9 @@
 #include "oxCentralStandin.h"
 #include "oxNetworkNamespace.h"
 #include "oxTestSupport.h"
+#include "oxTimeScale.h"
+#include "requests/xmlRelayMarker.h"
+#include "sessions/xmlClientIdentity.h"
 #include "sessions/xmlSessionManager.h"
 #include "sessions/xmlStandinHook.h"
 #include "util/oxProperties.h"
@@ -182,9 +188,10 @@ TEST_F(xmlSessionCentral, aReloginThatIsRefusedAfterACommandMayHaveRunStillAnswe
 
 // One user's sessions opened with one password: once the central server refuses it (the
 // password changed since), at one session's re-login or at a login, no other session's
-// re-login sends it again. Each ends with that refusal, which counts as a failed login of
-// the request's address as a refusal of the central server does; later commands find no
-// session. A session opened with the new password is not touched.
+// re-login sends it again. Each ends with that refusal, asking the central server nothing,
+// which is no failed login of the request's address: only the refusal that the central
+// server gave counts, once. Later commands find no session. A session opened with the new
+// password is not touched.
 TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt) {
     for (const bool theByLogin : {false, true}) {
         SCOPED_TRACE(theByLogin ? "refused at a login" : "refused at a re-login");
@@ -192,6 +199,7 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
         std::vector<xmlConnection> theOld = {loggedIn(), loggedIn(), loggedIn()};
         // Their requests come from an address of each case's own, which the case pauses.
         for (xmlConnection& theRecord : theOld) theRecord.clientAddress = theByLogin ? "192.0.2.8" : "192.0.2.9";
+        const oxIPv6 theSource = theOld.front().clientSource();
         itsStandin.control("user demo changed");
         xmlConnection theNew = record("demo", "changed");
         theNew.sessionId = itsManager.addSession("", itsStandin.port(), theNew, false);
@@ -218,16 +226,6 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
         }
         EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"refused 16394"});
 
-        // Seven refused logins more from the address: with the refusals of the sessions'
-        // re-logins they make ten, and the last one pauses it.
-        const oxIPv6 theSource = theOld.front().clientSource();
-        for (int theFailure = 0; theFailure < 7; ++theFailure) {
-            try {
-                itsManager.getLoginPenalty().runLogin(theSource, {1000, nullptr}, [] { throw oxException(16394); });
-            } catch (const oxException&) {
-            }
-        }
-        EXPECT_EQ(itsManager.getLoginPenalty().pauseOf(theSource), 0);
         for (xmlConnection& theSibling : theOld) {
             Command theCommand("GetDNSZones");
             EXPECT_EQ(oxtest::thrown([&] { send(theSibling, theCommand); }), theRefusal);
@@ -237,6 +235,22 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
         }
         EXPECT_EQ(count("Login"), 1u);  // the refused password went once
         EXPECT_EQ(count("XMLCommand"), 0u);
+
+        // The address counted the refusal of its own session's re-login alone, none where a
+        // login from elsewhere met it: one refused login fewer than a pause needs does not
+        // pause it, the next one does.
+        const uint32_t theCounted = theByLogin ? 0 : 1;
+        const auto refuseOneLogin = [&] {
+            try {
+                itsManager.getLoginPenalty().runLogin(theSource, {1000, nullptr}, [] { throw oxException(16394); });
+            } catch (const oxException&) {
+            }
+        };
+        for (uint32_t theFailure = theCounted; theFailure + 1 < xmlLoginPenalty::kFailures; ++theFailure) {
+            refuseOneLogin();
+        }
+        EXPECT_EQ(itsManager.getLoginPenalty().pauseOf(theSource), 0);
+        refuseOneLogin();
         EXPECT_GT(itsManager.getLoginPenalty().pauseOf(theSource), 0);
 
         Command theCommand("GetDNSZones");
@@ -344,8 +358,8 @@ TEST_F(xmlSessionCentral, temporaryModelsBeforeTheFirstLogin) {
     // getWSDL goes to the central port; the stand-in's port stands in for it through a
     // connect hook that keeps everything else of the real connection.
     itsManager.setConnectHook([this](const std::string& inServer, uint16_t, oxNetRequest& ioRequest,
-                                     std::string& outReference, bool inOneShot) {
-        return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot);
+                                     std::string& outReference, bool inOneShot, const oxDeadline& inDeadline) {
+        return oxtest::connectToStandin(inServer, itsStandin.port(), ioRequest, outReference, inOneShot, inDeadline);
     });
     EXPECT_NE(itsManager.getWSDL()->getCommandInput("GetDNSZones"), nullptr);
     EXPECT_NE(itsManager.getWSDL("")->getCommandInput("GetDNSZones"), nullptr);
@@ -375,8 +389,9 @@ TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone) {
                               false);
     // Every name reaches the stand-in.
     itsManager.setConnectHook([this](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference,
-                                     bool inOneShot) {
-        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot);
+                                     bool inOneShot, const oxDeadline& inDeadline) {
+        return xmlSessionManager::connectToCentral("127.0.0.1", itsStandin.port(), ioRequest, outReference, inOneShot,
+                                                   itsManager.getCentralTimeoutMs(), inDeadline);
     });
     loggedIn();
     std::shared_ptr<oxWSDL> theDefault = itsManager.getWSDL();
@@ -396,6 +411,89 @@ TEST_F(xmlSessionCentral, anotherServersModelLeavesTheDefaultOneAlone) {
     EXPECT_EQ(itsManager.getWSDL(), theDefault);
     EXPECT_NE(itsManager.getWSDL("Central.Example."), theDefault);
     EXPECT_NE(itsManager.getWSDL(theOtherName)->getCommandInput("GetDNSZones"), nullptr);
+}
+
+// One request has one CentralTimeout at the central server, whatever its steps: a command
+// after a slow re-login, or after a login that waited long for its turn behind the logins of
+// its address, has only what they left of it. The central server holds each step for 0.6 of
+// that time, so that one step ends well within it and two together outlast it: the command
+// ends at the request's deadline with the gateway's time-out, where a deadline of its own
+// would have seen it answered.
+class xmlSessionCentralDeadline : public xmlSessionCentral {
+protected:
+    // The stand-in is the default central server, on its own port: a login of the client
+    // identity, which goes to the central port, reaches it too.
+    xmlSessionCentralDeadline() {
+        itsManager.setPreferences(oxProperties(std::map<std::string, std::string>{
+                                      {"DefaultCentralServer", "127.0.0.1:" + std::to_string(itsStandin.port())},
+                                      {"CentralTimeout", std::to_string(itsTimeoutS)}}),
+                                  false);
+    }
+    // The next inCount requests of those names are held for 0.6 of CentralTimeout.
+    void holdEach(const std::string& inNames, int inCount) {
+        itsStandin.control("delay " + std::to_string(heldMs()) + " " + std::to_string(inCount) + " " + inNames);
+    }
+    int heldMs() const { return itsTimeoutS * 600; }
+
+    // Grown with the machine's slowness: one held step and a new connection's login must end
+    // well within it.
+    const int itsTimeoutS = std::max(3, static_cast<int>(std::ceil(3 * oxtest::TimeScale::factor())));
+    const std::pair<int, std::string> itsCommandLate{258, "No answer to the request \"XMLCommand\" came in time."};
+};
+
+TEST_F(xmlSessionCentralDeadline, aCommandAfterASlowReloginHasWhatTheReloginLeft) {
+    xmlConnection theRecord = loggedIn();
+    const xmlSession::Connection theOld = itsManager.getSession(theRecord.sessionId)->getConnection();
+    itsStandin.control("hangup");
+    ASSERT_TRUE(oxtest::waitUntil([&] { return !theOld->isConnected(); }, std::chrono::seconds(30)));
+    itsStandin.control("clear");
+    holdEach("Login,XMLCommand", 2);
+    theRecord.centralDeadline.reset();  // the command is a request of its own
+    Command theCommand("GetDNSZones");
+    EXPECT_EQ(oxtest::thrown([&] { send(theRecord, theCommand); }), itsCommandLate);
+    EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"answered"});
+    EXPECT_TRUE(itsManager.isValidSession(theRecord.sessionId));
+}
+
+TEST_F(xmlSessionCentralDeadline, aCommandAfterALongTurnHasWhatTheTurnLeft) {
+    loggedIn();  // the model is known before the held steps
+    // An address one refused login short of its pause has one login at the central server
+    // at a time: the second one waits for the first, which the central server holds.
+    xmlConnection theAhead = record("demo", "demo");
+    xmlConnection theBehind = record("demo", "demo");
+    theAhead.clientAddress = theBehind.clientAddress = "192.0.2.20";
+    for (uint32_t theFailure = 1; theFailure < xmlLoginPenalty::kFailures; ++theFailure) {
+        try {
+            itsManager.getLoginPenalty().runLogin(theAhead.clientSource(), {1000, nullptr},
+                                                  [] { throw oxException(16394); });
+        } catch (const oxException&) {
+        }
+    }
+    itsStandin.control("clear");
+    itsStandin.control("hold 1 Login");
+    xmlClientIdentity theIdentity(itsManager);
+    std::thread theFirst([&] {
+        oxtest::thrown([&] {
+            theAhead.sessionId = theIdentity.openSession(theAhead, false, nullptr, xmlRelayMarker::Standing::stranger);
+        });
+    });
+    EXPECT_EQ(itsStandin.control("wait-requests 2 30000"), "{\"ok\": true}");  // its Connect and Login
+    // The second login's turn comes after 0.6 of its time: its command, held as long, is late.
+    std::thread theRelease([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(heldMs()));  // the long turn
+        holdEach("XMLCommand", 1);
+        itsStandin.control("release");
+    });
+    EXPECT_EQ(oxtest::thrown([&] {
+                  theBehind.sessionId =
+                      theIdentity.openSession(theBehind, false, nullptr, xmlRelayMarker::Standing::stranger);
+              }).first,
+              0);
+    Command theCommand("GetDNSZones");
+    EXPECT_EQ(oxtest::thrown([&] { send(theBehind, theCommand); }), itsCommandLate);
+    theRelease.join();
+    theFirst.join();
+    EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"answered", "answered"}));
 }
 
 TEST_F(xmlSessionCentral, removingAllSessionsEndsTheirConnections) {

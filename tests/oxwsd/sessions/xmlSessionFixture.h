@@ -35,7 +35,8 @@ protected:
                                                           oxNetObjectHandler::kDefaultMaxPacket)) {
         itsManager.setClock([this] { return itsNow.load(); });
         itsManager.setConnectHook([this](const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                         std::string& outReference, bool inOneShot) -> xmlSession::Connection {
+                                         std::string& outReference, bool inOneShot,
+                                         const oxDeadline&) -> xmlSession::Connection {
             {
                 std::lock_guard<std::mutex> theLock(itsCallsMutex);
                 itsCalls.push_back({inServer, inPort, ioRequest.getName(), inOneShot});
@@ -62,8 +63,8 @@ protected:
     }
     std::string login(const std::string& inLogin, const std::string& inPassword, const std::string& inServer = "",
                       int32_t inAuth = xmlSession::basic) {
-        return itsManager.addSession(inServer, xmlSessionManager::kCentralPort,
-                                     credentials(inLogin, inPassword, inServer, inAuth), false);
+        xmlConnection theRecord = credentials(inLogin, inPassword, inServer, inAuth);
+        return itsManager.addSession(inServer, xmlSessionManager::kCentralPort, theRecord, false);
     }
     std::vector<ConnectCall> calls() {
         std::lock_guard<std::mutex> theLock(itsCallsMutex);

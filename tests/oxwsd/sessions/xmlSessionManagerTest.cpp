@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/oxWSExceptions.h"
 #include "central/cenNReqGetWSDLInstance.h"
 #include "messages/oxErrorCodes.h"
 #include "oxLogCapture.h"
@@ -127,7 +128,8 @@ class xmlSessionsAtCentral : public xmlSessions {
 protected:
     void holdLogins(int inHeld, bool inRefuse) {
         itsManager.setConnectHook([this, inHeld, inRefuse](const std::string&, uint16_t, oxNetRequest&,
-                                                           std::string& outReference, bool) -> xmlSession::Connection {
+                                                           std::string& outReference, bool,
+                                                           const oxDeadline&) -> xmlSession::Connection {
             std::unique_lock<std::mutex> theLock(itsMutex);
             const bool theHeld = itsArrived++ < inHeld;
             ++itsAtCentral;
@@ -329,8 +331,8 @@ TEST_F(xmlSessions, findSessionSkipsExpiredAndDisconnectedSessions) {
 }
 
 TEST_F(xmlSessions, queriesOfUnknownIds) {
-    const std::string theId =
-        itsManager.addSession("", xmlSessionManager::kCentralPort, credentials("alice", "pw"), true);
+    xmlConnection theRecord = credentials("alice", "pw");
+    const std::string theId = itsManager.addSession("", xmlSessionManager::kCentralPort, theRecord, true);
     EXPECT_TRUE(itsManager.getReplaceControlCharacters(theId));
     itsManager.removeSession("no-such-id");
     EXPECT_EQ(itsManager.getSessionCount(), 1u);
@@ -510,25 +512,42 @@ TEST_F(xmlSessions, basicCredentialsMatchOnlyTheFixedServer) {
     EXPECT_EQ(theRecord.sessionId, theId);
 }
 
-// Relaying over a session whose connection is not open: the send is not tried, the
-// session logs in again (twice at most) and the result is false.
-TEST_F(xmlSessions, sendOverAConnectionThatIsNotOpen) {
+// Relaying over a session whose connection is not open, nor the one its re-login brings:
+// neither try is sent, and the failure is the link's, not the session's. The gateway's 515
+// is raised, the session stays with the connection of its re-login, and its next command
+// logs in again.
+TEST_F(xmlSessions, aCommandThatNoConnectionCarriesIsTheGatewaysFailureAndTheSessionStays) {
     xmlConnection theRecord = credentials("alice", "pw");
     theRecord.sessionId = login("alice", "pw");
     theRecord.clientType = clientJSONRPC;
     std::vector<xmlSession::Connection> theNew;
     itsManager.setConnectHook(
-        [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool) {
+        [&](const std::string&, uint16_t, oxNetRequest& ioRequest, std::string& outReference, bool, const oxDeadline&) {
             EXPECT_EQ(ioRequest.getName(), "Login");
             outReference = itsReference;
             theNew.push_back(std::make_shared<oxNetObjectHandler>(nullptr, std::make_unique<oxTCPEndpoint>(nullptr, -1),
                                                                   false, oxNetObjectHandler::kDefaultMaxPacket));
             return theNew.back();
         });
-    cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
-    EXPECT_FALSE(itsManager.send(theRecord, theRequest));
-    ASSERT_EQ(theNew.size(), 2u);
-    EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theNew[1]);
+    const std::pair<int, std::string> theUnreachable{515, "Unable to connect to the server \"localhost:1231\"."};
+    for (std::size_t theCommand = 1; theCommand <= 2; ++theCommand) {
+        SCOPED_TRACE(theCommand);
+        theRecord.centralDeadline.reset();  // each command is a request of its own
+        cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
+        bool theGateway = false;
+        try {
+            itsManager.send(theRecord, theRequest);
+        } catch (const ox::ws::GatewayFailure& inFailure) {
+            theGateway = true;
+            EXPECT_EQ(std::make_pair(int{inFailure.errorMessage.getErrorValue()}, inFailure.errorMessage.getText()),
+                      theUnreachable);
+            EXPECT_EQ(inFailure.getStatus(), 502);
+        }
+        EXPECT_TRUE(theGateway);
+        ASSERT_EQ(theNew.size(), theCommand);  // one re-login for each command
+        EXPECT_TRUE(itsManager.isValidSession(theRecord.sessionId));
+        EXPECT_EQ(itsManager.getSession(theRecord.sessionId)->getConnection(), theNew.back());
+    }
     EXPECT_EQ(itsHandler.use_count(), 1);  // the first connection was let go of
     EXPECT_EQ(theNew[0].use_count(), 1);
 }
