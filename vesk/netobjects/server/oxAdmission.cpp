@@ -277,7 +277,7 @@ std::optional<oxAdmission::Newcomer> oxAdmission::receiveNewcomer(std::unique_pt
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return std::nullopt;
     }
-    if (closeIfGone(*inEndpoint, inLimits)) return std::nullopt;
+    if (countIfGone(*inEndpoint, inLimits)) return std::nullopt;
     Newcomer theWaiting{std::move(inEndpoint), itsFrame.describePeer(thePeerAddress),
                         thePeerAddress.countedAddress(inLimits.ipv6PrefixLength), thePeer};
     theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
@@ -286,7 +286,7 @@ std::optional<oxAdmission::Newcomer> oxAdmission::receiveNewcomer(std::unique_pt
     return theWaiting;
 }
 
-bool oxAdmission::closeIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Limits& inLimits) {
+bool oxAdmission::countIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Limits& inLimits) {
     const oxNetEndpoint::Gone theGone = ioEndpoint.howPeerHasGone();
     if (theGone == oxNetEndpoint::Gone::no) return false;
     // A flood of connections closed as soon as they are made would otherwise start a thread

@@ -26,7 +26,7 @@
 //   give none (oxDescriptorBudget);
 // - closed without a word, by design: a peer that may not connect (Frame::isPeerAllowed), a
 //   source under penalty (isSourceAdmitted, at accept), a newcomer whose client had already
-//   reset it, or closed it without sending a byte, when it was accepted (closeIfGone: no
+//   reset it, or closed it without sending a byte, when it was accepted (countIfGone: no
 //   thread is started for it), a newcomer whose peer left, one that sent no whole request in
 //   time, and refusals past the limit of threads that refuse.
 //
@@ -228,11 +228,11 @@ private:
     std::optional<Newcomer> receiveNewcomer(std::unique_ptr<oxNetEndpoint> inEndpoint,
                                             const oxSlotPolicy::Limits& inLimits);
     // Whether the client of the accepted connection has already reset it, or closed it without
-    // sending a byte (looked at without waiting): then it gets no thread, only a count, and for
-    // a protocol with a login it ends before one as its failed handshake would have. One that
-    // sent its request and then only ended its sending has not gone: its request gets its
-    // answer.
-    bool closeIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Limits& inLimits);
+    // sending a byte (looked at without waiting): then it is counted and gets no thread (the
+    // caller closes it), and for a protocol with a login it ends before one as its failed
+    // handshake would have. One that sent its request and then only ended its sending has not
+    // gone: what it sent has arrived, and goes to its thread as any request does.
+    bool countIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Limits& inLimits);
     // Starts the thread of the newcomer, has it wait for a slot or refuses it.
     void admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits);
     // admitNewcomer; a thread or pipe that cannot be had closes the one connection, logged.
