@@ -219,6 +219,8 @@ size_t severeLines(const std::string& inLog) {
 TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
     const std::string kNotAllowed = "Connections refused, the address may not connect";
     const std::string kNoSlot = "Connections rejected, no slot free";
+    // A connection of the crowd reset before the agent took it is gone, not refused.
+    const std::string kGone = "Connections closed or reset by their clients before they were served";
     oxtest::writeFile(preferencesPath(),
                       "<AllowedCentralAddresses value=\"127.0.0.1, 127.1, 10.0.0.0/8\" />\n"
                       "<MaxCurrentConnections value=\"1\" />\n");
@@ -238,8 +240,10 @@ TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
     // judged against the seconds passed so far.
     EXPECT_TRUE(oxtest::waitUntil(
         [&] {
-            return oxtest::countingLines(theLog(), kNotAllowed).counted >= theStrangers / 2 &&
-                   oxtest::countingLines(theLog(), kNoSlot).counted >= theCrowd / 2;
+            const std::string theNow = theLog();
+            return oxtest::countingLines(theNow, kNotAllowed).counted >= theStrangers / 2 &&
+                   oxtest::countingLines(theNow, kNoSlot).counted + oxtest::countingLines(theNow, kGone).counted >=
+                       theCrowd / 2;
         },
         std::chrono::seconds(120)))
         << theLog();
@@ -248,19 +252,22 @@ TEST_F(AgentUnderAttack, AFloodOfRefusalsLeavesAtMostOneLineASecondOfEachKind) {
     const std::string theFlood = theLog();
     const oxtest::CountingLines theRefused = oxtest::countingLines(theFlood, kNotAllowed);
     const oxtest::CountingLines theRejected = oxtest::countingLines(theFlood, kNoSlot);
+    const oxtest::CountingLines theGone = oxtest::countingLines(theFlood, kGone);
     std::cerr << theStrangers << " connections from 127.0.0.2: " << theRefused.lines << " line(s) counting "
               << theRefused.counted << "; " << theCrowd << " from 127.0.0.1: " << theRejected.lines
-              << " line(s) counting " << theRejected.counted << "; " << theSeconds << " s\n";
+              << " line(s) counting " << theRejected.counted << " rejected, " << theGone.lines << " counting "
+              << theGone.counted << " gone; " << theSeconds << " s\n";
     EXPECT_GT(theStrangers, 100u);
     EXPECT_GT(theCrowd, 100u);
     EXPECT_LE(theRefused.counted, theStrangers);
-    EXPECT_LE(theRejected.counted, theCrowd);
+    EXPECT_LE(theRejected.counted + theGone.counted, theCrowd);
     EXPECT_LE(theRefused.lines, static_cast<size_t>(theSeconds) + 1);
     EXPECT_LE(theRejected.lines, static_cast<size_t>(theSeconds) + 1);
+    EXPECT_LE(theGone.lines, static_cast<size_t>(theSeconds) + 1);
     EXPECT_NE(theFlood.find("since the last such line, most from [127.0.0.2] ("), std::string::npos);
     EXPECT_NE(theFlood.find("since the last such line, most from [127.0.0.1] ("), std::string::npos);
     // Nothing else of the default levels for each connection either.
-    EXPECT_LE(severeLines(theFlood), theRefused.lines + theRejected.lines + 2) << theFlood;
+    EXPECT_LE(severeLines(theFlood), theRefused.lines + theRejected.lines + theGone.lines + 2) << theFlood;
 
     EXPECT_EQ(stopAgent(), 0);
     EXPECT_EQ(errorLines("is not understood and lets no one in.").size(), 2u);

@@ -4,7 +4,8 @@
 // the central server's known address never is, and a central server logs in meanwhile.
 // A central server's own exchanges before its login cost it nothing, requests refused for
 // want of a login do cost, and a stranger in an IPv6 network pays for its connections on
-// its own. A flood on one listening socket keeps no central server on the other out.
+// its own. A flood on one listening socket keeps no central server on the other out. Resets
+// from ever new addresses cost no thread, and the known central server logs in beside them.
 
 #include <gtest/gtest.h>
 
@@ -34,6 +35,8 @@ const std::string kPenalties = "Penalties for connections that ended without a l
 // The kinds that a connection which got a thread of its own ends in here.
 const std::string kFailed = "Secure handshakes failed";
 const std::string kNoSlot = "Connections rejected, no slot free";
+// A connection reset before the agent took it gets no thread.
+const std::string kGone = "Connections closed or reset by their clients before they were served";
 
 // The connections that wait in the accept queue of the IPv6 socket listening on the port, as
 // the calling thread's network namespace shows them (the receive queue of its row).
@@ -69,7 +72,7 @@ protected:
     // Every connection of a flood counted in one of the kinds, once the lines are written.
     size_t counted(const std::string& inLog) const {
         size_t theSum = 0;
-        for (const std::string& theKind : {kRefused, kFailed, kNoSlot})
+        for (const std::string& theKind : {kRefused, kFailed, kNoSlot, kGone})
             theSum += oxtest::countingLines(inLog, theKind).counted;
         return theSum;
     }
@@ -114,9 +117,10 @@ TEST_F(AgentUnderFlood, AddressesWhoseConnectionsNeverLogInAreTurnedAwayAtAccept
     const std::string theLog = logFrom(theStart);
     const size_t theRefused = oxtest::countingLines(theLog, kRefused).counted;
     const size_t thePenalties = oxtest::countingLines(theLog, kPenalties).counted;
+    const size_t theGone = oxtest::countingLines(theLog, kGone).counted;
     std::cerr << theKnown << " connections from the known address; " << theFlood << " from eight others: " << theRefused
-              << " refused at accept, " << (counted(theLog) - theRefused) << " got a thread, " << thePenalties
-              << " penalties\n";
+              << " refused at accept, " << theGone << " reset before they were taken, "
+              << (counted(theLog) - theRefused - theGone) << " got a thread, " << thePenalties << " penalties\n";
     EXPECT_GT(theFlood, 200u);
     EXPECT_GT(theRefused, theFlood / 2) << theLog;
     // Each address at least once, some a second time once their first was over.
@@ -318,23 +322,44 @@ TEST_F(AgentUnderFlood, AFloodOnTheIPv6ListenerKeepsNoLoginOnIPv4Out) {
     ASSERT_NO_FATAL_FAILURE(startAgent());
     EXPECT_EQ(login("127.0.0.1"), "LOGIN 0");
 
-    constexpr uint32_t kFloods = 3;
-    std::atomic<bool> theFloodGoes{true};
-    std::vector<std::thread> theFlood;
-    for (uint32_t i = 0; i < kFloods; ++i) {
-        theFlood.emplace_back(
-            [&, i] { oxtest::floodFromNewNetworks(itsPort, kFloodPrefix, i, kFloods, theFloodGoes); });
-    }
-    // The flood is ahead of the agent once connections wait in its IPv6 queue.
-    const bool theAhead = oxtest::waitUntil([&] { return waitingOnIPv6(itsPort) > 0; }, 60s);
-    // A login that fails ends the tries: each waits for the peer's whole patience.
+    bool theAhead = false;
     std::vector<std::string> theLogins;
-    while (theLogins.size() < 3 && (theLogins.empty() || theLogins.back() == "LOGIN 0"))
-        theLogins.push_back(login("127.0.0.1"));
-    theFloodGoes = false;
-    for (std::thread& theThread : theFlood) theThread.join();
+    {
+        const oxtest::NewNetworksFlood theFlood(itsPort, kFloodPrefix, 3);
+        // The flood is ahead of the agent once connections wait in its IPv6 queue.
+        theAhead = oxtest::waitUntil([&] { return waitingOnIPv6(itsPort) > 0; }, 60s);
+        // A login that fails ends the tries: each waits for the peer's whole patience.
+        while (theLogins.size() < 3 && (theLogins.empty() || theLogins.back() == "LOGIN 0"))
+            theLogins.push_back(login("127.0.0.1"));
+    }
     EXPECT_TRUE(theAhead);
     EXPECT_EQ(theLogins, std::vector<std::string>(3, "LOGIN 0"));
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// Strangers from ever new IPv6 networks connect to the agent's one listening socket and reset
+// at once, so that no penalty holds them back: those the agent takes after their reset get no
+// thread, only a count, while the known central server logs in through the same socket.
+TEST_F(AgentUnderFlood, ResetsFromEverNewAddressesCostNoThreadBesideAKnownLogin) {
+    oxtest::NetworkNamespace theNamespace;
+    if (!theNamespace.isEntered()) GTEST_SKIP() << "no network namespace of the test's own";
+    const std::string kFloodPrefix = "fd01::";
+    ASSERT_TRUE(theNamespace.addLocalIPv6Prefix(kFloodPrefix, 32));
+    itsListenAddress = "::1";
+    ASSERT_NO_FATAL_FAILURE(startAgent());
+    EXPECT_EQ(login("::1"), "LOGIN 0");
+
+    const size_t theStart = logSize();
+    std::string theLogin;
+    bool theCounted = false;
+    {
+        const oxtest::NewNetworksFlood theFlood(itsPort, kFloodPrefix, 3);
+        theLogin = login("::1");
+        theCounted =
+            oxtest::waitUntil([&] { return oxtest::countingLines(logFrom(theStart), kGone).counted > 0; }, 60s);
+    }
+    EXPECT_EQ(theLogin, "LOGIN 0");
+    EXPECT_TRUE(theCounted) << logFrom(theStart);
     EXPECT_EQ(stopAgent(), 0);
 }
 

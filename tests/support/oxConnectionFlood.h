@@ -3,7 +3,8 @@
 // while (or until there are inMost), each from the source address (another loopback
 // address, or an IPv6 address of the namespace to ::1, binds to it first), each
 // sending the bytes (when there are any) and then reset, not closed, so that no port of
-// this side waits in TIME_WAIT; or strangers from ever new IPv6 networks. And what a
+// this side waits in TIME_WAIT (or closed in order, so that the bytes wait for the daemon
+// to read them); or strangers from ever new IPv6 networks. And what a
 // daemon's log makes of it: the lines that count events of one kind ("<what>: <n> since
 // the last such line, ...") and their sum.
 
@@ -21,14 +22,16 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace oxtest {
 
 // One connection from the source (when inSource is set; inFreeBind: an address that no
 // interface holds, of a prefix routed here) to the target, sending the bytes when there
-// are any, then reset. True when it connected.
-inline bool connectAndReset(const sockaddr_storage& inTarget, const sockaddr_storage* inSource, socklen_t inLength,
-                            const std::string& inBytes, bool inFreeBind = false) {
+// are any, then reset (or closed in order when inReset is false). True when it connected.
+inline bool connectAndEnd(const sockaddr_storage& inTarget, const sockaddr_storage* inSource, socklen_t inLength,
+                          const std::string& inBytes, bool inFreeBind = false, bool inReset = true) {
     // A full accept queue holds a connect back: each waits this long at most.
     const timeval theConnectLimit{0, 200000};
     const linger theReset{1, 0};
@@ -36,7 +39,7 @@ inline bool connectAndReset(const sockaddr_storage& inTarget, const sockaddr_sto
     const int theSocket = ::socket(inTarget.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (theSocket < 0) return false;
     ::setsockopt(theSocket, SOL_SOCKET, SO_SNDTIMEO, &theConnectLimit, sizeof(theConnectLimit));
-    ::setsockopt(theSocket, SOL_SOCKET, SO_LINGER, &theReset, sizeof(theReset));
+    if (inReset) ::setsockopt(theSocket, SOL_SOCKET, SO_LINGER, &theReset, sizeof(theReset));
     if (inFreeBind) ::setsockopt(theSocket, SOL_IP, IP_FREEBIND, &theOn, sizeof(theOn));
     const bool theBound = !inSource || ::bind(theSocket, reinterpret_cast<const sockaddr*>(inSource), inLength) == 0;
     const bool theConnected =
@@ -47,7 +50,7 @@ inline bool connectAndReset(const sockaddr_storage& inTarget, const sockaddr_sto
 }
 
 inline size_t floodConnections(uint16_t inPort, const std::string& inSource, const std::string& inBytes,
-                               std::chrono::milliseconds inFor, size_t inMost = SIZE_MAX) {
+                               std::chrono::milliseconds inFor, size_t inMost = SIZE_MAX, bool inReset = true) {
     // IPv4 from a 127.0.0.0/8 address to 127.0.0.1, IPv6 from one of the namespace's
     // addresses to ::1.
     const bool theIPv6 = inSource.find(':') != std::string::npos;
@@ -76,7 +79,9 @@ inline size_t floodConnections(uint16_t inPort, const std::string& inSource, con
     size_t theConnected = 0;
     const auto theEnd = std::chrono::steady_clock::now() + inFor;
     while (theConnected < inMost && std::chrono::steady_clock::now() < theEnd) {
-        if (connectAndReset(theTarget, theBinds ? &theSource : nullptr, theLength, inBytes)) ++theConnected;
+        if (connectAndEnd(theTarget, theBinds ? &theSource : nullptr, theLength, inBytes, false, inReset)) {
+            ++theConnected;
+        }
     }
     return theConnected;
 }
@@ -101,10 +106,32 @@ inline size_t floodFromNewNetworks(uint16_t inPort, const std::string& inPrefix,
         // The network's number in the bits after the prefix: bytes 4 to 7.
         for (int i = 0; i < 4; ++i)
             theSource6->sin6_addr.s6_addr[4 + i] = static_cast<uint8_t>(theNetwork >> (8 * (3 - i)));
-        if (connectAndReset(theTarget, &theSource, sizeof(sockaddr_in6), "", true)) ++theConnected;
+        if (connectAndEnd(theTarget, &theSource, sizeof(sockaddr_in6), "", true)) ++theConnected;
     }
     return theConnected;
 }
+
+// floodFromNewNetworks on inFloods threads side by side, while it lives.
+class NewNetworksFlood {
+public:
+    NewNetworksFlood(uint16_t inPort, const std::string& inPrefix, uint32_t inFloods) {
+        for (uint32_t i = 0; i < inFloods; ++i) {
+            itsThreads.emplace_back([this, inPort, inPrefix, i, inFloods] {
+                floodFromNewNetworks(inPort, inPrefix, i, inFloods, itsGoes);
+            });
+        }
+    }
+    ~NewNetworksFlood() {
+        itsGoes = false;
+        for (std::thread& theThread : itsThreads) theThread.join();
+    }
+    NewNetworksFlood(const NewNetworksFlood&) = delete;
+    NewNetworksFlood& operator=(const NewNetworksFlood&) = delete;
+
+private:
+    std::atomic<bool> itsGoes{true};
+    std::vector<std::thread> itsThreads;
+};
 
 // The counting lines of one kind in a log text.
 struct CountingLines {

@@ -5,6 +5,10 @@
 // a test adds; nothing outside sees their traffic. Threads it starts meanwhile share it;
 // the thread goes back to the namespace it was in when the object goes. Entering needs
 // root (CAP_SYS_ADMIN); where it fails, isEntered says so and the test skips.
+//
+// An address added is ready when addIPv6Address returns: the kernel makes it usable (its
+// local route) on a work queue of its own, which on a busy machine runs late, and until then
+// a connection to it goes nowhere; so the kernel's notice of that route is awaited.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -16,9 +20,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
 
+#include "oxTimeScale.h"
 #include "util/oxFileDescriptor.h"
 
 namespace oxtest {
@@ -39,8 +48,9 @@ public:
     // In a namespace of its own with the loopback device up.
     bool isEntered() const { return itsEntered && itsUp; }
 
-    // Adds the IPv6 address with its network's prefix length to the loopback device, ready
-    // at once (no duplicate address detection); false when it cannot.
+    // Adds the IPv6 address with its network's prefix length to the loopback device (no
+    // duplicate address detection) and waits until the kernel has made it usable: false when
+    // it cannot, or did not within a scaled deadline.
     bool addIPv6Address(const std::string& inAddress, unsigned inPrefixLength) const {
         in6_addr theAddress{};
         if (!isEntered() || ::inet_pton(AF_INET6, inAddress.c_str(), &theAddress) != 1) return false;
@@ -54,7 +64,10 @@ public:
         theRequest.message.ifa_flags = IFA_F_NODAD;
         theRequest.message.ifa_index = ::if_nametoindex("lo");
         putAttribute(theRequest.attribute, IFA_ADDRESS, &theAddress, sizeof(theAddress));
-        return send(theRequest.header, RTM_NEWADDR, sizeof(theRequest));
+        // Listening before the address is added: its route's notice cannot come before.
+        const oxFileDescriptor theRoutes = listenTo(RTMGRP_IPV6_ROUTE);
+        return theRoutes.isOpen() && send(theRequest.header, RTM_NEWADDR, sizeof(theRequest)) &&
+               awaitLocalRoute(theRoutes.get(), theAddress);
     }
 
     // Makes every address of the IPv6 prefix local (a local route on the loopback device),
@@ -112,6 +125,58 @@ private:
             return false;
         }
         return static_cast<const nlmsgerr*>(NLMSG_DATA(theHeader))->error == 0;
+    }
+
+    // A routing socket that the kernel's notices of the groups reach.
+    static oxFileDescriptor listenTo(uint32_t inGroups) {
+        oxFileDescriptor theSocket(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE));
+        sockaddr_nl theLocal{};
+        theLocal.nl_family = AF_NETLINK;
+        theLocal.nl_groups = inGroups;
+        if (!theSocket.isOpen() ||
+            ::bind(theSocket.get(), reinterpret_cast<sockaddr*>(&theLocal), sizeof(theLocal)) != 0) {
+            return oxFileDescriptor();
+        }
+        return theSocket;
+    }
+
+    // Waits on the socket of route notices until the address's local route is in place (the
+    // kernel notices a route once it is in its table): then it is no longer tentative, and a
+    // connection to it arrives. False when none came within a scaled deadline.
+    static bool awaitLocalRoute(int inSocket, const in6_addr& inAddress) {
+        using namespace std::chrono;
+        const auto theEnd = steady_clock::now() + TimeScale::scaled(seconds(10));
+        alignas(nlmsghdr) char theNotices[16384];
+        for (;;) {
+            const auto theLeft = duration_cast<milliseconds>(theEnd - steady_clock::now()).count();
+            pollfd theItem{inSocket, POLLIN, 0};
+            if (theLeft <= 0 || ::poll(&theItem, 1, static_cast<int>(theLeft)) != 1) return false;
+            const ssize_t theSize = ::recv(inSocket, theNotices, sizeof(theNotices), 0);
+            // Notices lost for want of room (ENOBUFS) may have held it: none is awaited in vain.
+            if (theSize < 0) return false;
+            int theRest = static_cast<int>(theSize);
+            for (const auto* theNotice = reinterpret_cast<const nlmsghdr*>(theNotices); NLMSG_OK(theNotice, theRest);
+                 theNotice = NLMSG_NEXT(theNotice, theRest)) {
+                if (isLocalRouteTo(*theNotice, inAddress)) return true;
+            }
+        }
+    }
+
+    static bool isLocalRouteTo(const nlmsghdr& inNotice, const in6_addr& inAddress) {
+        if (inNotice.nlmsg_type != RTM_NEWROUTE) return false;
+        const auto* theRoute = static_cast<const rtmsg*>(NLMSG_DATA(&inNotice));
+        if (theRoute->rtm_family != AF_INET6 || theRoute->rtm_type != RTN_LOCAL || theRoute->rtm_dst_len != 128) {
+            return false;
+        }
+        int theRest = static_cast<int>(RTM_PAYLOAD(&inNotice));
+        for (const auto* theAttribute = RTM_RTA(theRoute); RTA_OK(theAttribute, theRest);
+             theAttribute = RTA_NEXT(theAttribute, theRest)) {
+            if (theAttribute->rta_type == RTA_DST && RTA_PAYLOAD(theAttribute) == sizeof(in6_addr) &&
+                std::memcmp(RTA_DATA(theAttribute), &inAddress, sizeof(in6_addr)) == 0) {
+                return true;
+            }
+        }
+        return false;
     }
 
     static bool bringLoopbackUp() {

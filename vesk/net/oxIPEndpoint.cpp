@@ -278,6 +278,15 @@ bool oxIPEndpoint::netPeerEnded() {
     return (theLook.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
+bool oxIPEndpoint::netBroken() {
+    if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return false;
+    // A reset closes both directions (a hang-up) and leaves its error on the socket, while
+    // the bytes that came before it stay readable; a peer's end of its sending is neither.
+    pollfd theLook{itsSocket, 0, 0};
+    if (::poll(&theLook, 1, 0) != 1) return false;
+    return (theLook.revents & (POLLHUP | POLLERR)) != 0;
+}
+
 bool oxIPEndpoint::netHasInput() {
     if (!isOpen() || itsKind == kKindUDP || itsKind == kKindICMP) return false;
     char theByte = 0;

@@ -85,6 +85,8 @@ public:
     bool netPeerLeft() override;
     // A connected stream socket whose peer's end or break has come, bytes before it unread or not.
     bool netPeerEnded() override;
+    // A connected stream socket that its peer reset, or that broke.
+    bool netBroken() override;
     // A connected stream socket with bytes of the peer's that were not read yet.
     bool netHasInput() override;
     uint16_t netPeek(void* outBuffer, uint32_t& ioLength) override;

@@ -104,7 +104,14 @@ uint16_t oxNetEndpoint::waitForInput() {
 
 bool oxNetEndpoint::hasPeerLeft() { return !(readsAhead() && itsReadPos < itsReadEnd) && netPeerLeft(); }
 
+oxNetEndpoint::Gone oxNetEndpoint::howPeerHasGone() {
+    if (netBroken()) return Gone::reset;
+    return hasPeerLeft() ? Gone::closed : Gone::no;
+}
+
 bool oxNetEndpoint::netPeerLeft() { return false; }
+
+bool oxNetEndpoint::netBroken() { return false; }
 
 bool oxNetEndpoint::netPeerEnded() { return false; }
 

@@ -83,6 +83,10 @@ public:
     // Whether the peer's end of its stream (or a break) has reached the transport, however
     // many bytes before it wait unread; without waiting. The default cannot tell: false.
     virtual bool netPeerEnded();
+    // Whether the connection was reset or broke, however many bytes of the peer's wait
+    // unread; without waiting. Asked while this side still sends: once both sides have ended
+    // their sending, a transport may tell the close as a break. The default cannot tell: false.
+    virtual bool netBroken();
     // Whether bytes from the peer wait in the transport, found without waiting and without
     // taking one. The default cannot tell: false.
     virtual bool netHasInput();
@@ -123,6 +127,13 @@ public:
     // Whether the peer has closed its side or the connection broke, found without waiting
     // and without taking a byte; false while bytes it sent are still unread.
     bool hasPeerLeft();
+    // How a peer has gone, found without waiting and without taking a byte, while this side
+    // still sends (a connection just accepted): it reset the connection (or the connection
+    // broke), whatever of what it sent waits unread, or it closed its side with nothing of
+    // its unread. A peer that sent bytes and then only ended its sending has not gone: what
+    // it sent waits for its answer.
+    enum class Gone { no, reset, closed };
+    Gone howPeerHasGone();
     // Whether the peer has ended its sending (closed its side, or only ended its sending) or
     // the connection broke, found without waiting and without taking a byte, whatever of
     // what it sent still waits unread: nothing more will come after those bytes.

@@ -61,7 +61,7 @@ public:
     // whole of its request before it reads an answer): the rest of the request it announced,
     // kLingerLeastBytes at least, for as long as bytes keep coming within kLingerQuietMs, and
     // kLingerMs in all. So does the connection's own thread, and so does the accept loop for
-    // the connections it answers without a thread (oxClosingConnections).
+    // the connections it answers without a thread (oxLingeringRefusals).
     static constexpr int32_t kLingerQuietMs = 2000;
     static constexpr int32_t kLingerMs = 30000;
     static constexpr uint32_t kLingerLeastBytes = 65536;

@@ -277,12 +277,27 @@ std::optional<oxAdmission::Newcomer> oxAdmission::receiveNewcomer(std::unique_pt
         itsRefusals.note(oxRefusalLog::Kind::notAllowed, thePeerAddress);
         return std::nullopt;
     }
+    if (countIfGone(*inEndpoint, inLimits)) return std::nullopt;
     Newcomer theWaiting{std::move(inEndpoint), itsFrame.describePeer(thePeerAddress),
                         thePeerAddress.countedAddress(inLimits.ipv6PrefixLength), thePeer};
     theWaiting.arrivedMs = oxClock::monotonicMilliseconds();
     theWaiting.deadlineMs = theWaiting.arrivedMs + inLimits.newcomerWaitMs;
     lookAtNewcomerBytes(theWaiting, inLimits);
     return theWaiting;
+}
+
+bool oxAdmission::countIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Limits& inLimits) {
+    const oxNetEndpoint::Gone theGone = ioEndpoint.howPeerHasGone();
+    if (theGone == oxNetEndpoint::Gone::no) return false;
+    // A flood of connections closed as soon as they are made would otherwise start a thread
+    // each, and on a busy host the threads' start is what every later connection waits behind.
+    const char* theHow =
+        theGone == oxNetEndpoint::Gone::reset ? "reset by its client" : "closed by its client, nothing sent";
+    const oxIPv6& thePeer = ioEndpoint.itsRemoteAddress;
+    itsRefusals.note(oxRefusalLog::Kind::goneBeforeServed, thePeer,
+                     "[" + thePeer.toStringWithPort(ioEndpoint.itsRemotePort) + "]: " + theHow);
+    if (inLimits.beforeLogin) noteEndBeforeLogin(thePeer, oxServerSettings::EarlyEnd::fault, 0);
+    return true;
 }
 
 void oxAdmission::admitRound(std::vector<std::unique_ptr<oxNetEndpoint>>&& inAccepted) {

@@ -14,7 +14,7 @@
 //   refused; one that gives its seat up to a later one is refused;
 // - a refused newcomer (refuseForNoSlot) is answered on the accepting thread by the daemon's
 //   judge (oxNewcomerJudge::answerNoRoom) and lingers until its client has read the answer
-//   (oxClosingConnections); one whose head has not come yet is kept until it comes
+//   (oxLingeringRefusals); one whose head has not come yet is kept until it comes
 //   (oxPendingRefusals), and a known client's among them goes to the slots again, once
 //   (readmitRefused); both in oxRefusedNewcomers. A server without a judge refuses it on a
 //   thread of its own (Frame::refuseOnThread) while fewer than the limit of them run;
@@ -25,8 +25,10 @@
 //   (oxServer::refuseForResources), taken with the reserve descriptor when the listener can
 //   give none (oxDescriptorBudget);
 // - closed without a word, by design: a peer that may not connect (Frame::isPeerAllowed), a
-//   source under penalty (isSourceAdmitted, at accept), a newcomer whose peer left, one that
-//   sent no whole request in time, and refusals past the limit of threads that refuse.
+//   source under penalty (isSourceAdmitted, at accept), a newcomer whose client had already
+//   reset it, or closed it without sending a byte, when it was accepted (countIfGone: no
+//   thread is started for it), a newcomer whose peer left, one that sent no whole request in
+//   time, and refusals past the limit of threads that refuse.
 //
 // The slots are shared out by oxSlotPolicy: an address (IPv6: its network) holds only a few
 // slots with connections that have not logged in, the last slots are kept for peers from an
@@ -48,9 +50,10 @@
 // accounts cover. Known addresses are never turned away.
 //
 // Refusals (oxRefusalLog): a connection from an address that may not connect, one that finds
-// no slot or whose source is under penalty, a penalty that begins, and what fails before a
-// login (a handshake, a read, a request, a login, a grace time) are counted, and written as at
-// most one line a second of each kind, never one line each: a stranger can repeat them at will.
+// no slot or whose source is under penalty, one whose client had gone when it was accepted, a
+// penalty that begins, and what fails before a login (a handshake, a read, a request, a login,
+// a grace time) are counted, and written as at most one line a second of each kind, never one
+// line each: a stranger can repeat them at will.
 //
 // Used by the accept loop alone, but for noteLogin, noteFailureBeforeLogin and
 // noteEndBeforeLogin, which connection threads call, and the refusal log, which they note to.
@@ -221,9 +224,15 @@ private:
     // it has sent some; its counted address follows its peer's.
     void lookAtNewcomerBytes(Newcomer& ioNewcomer, const oxSlotPolicy::Limits& inLimits);
     // The newcomer of an accepted connection, its bytes looked at; none for a peer that may
-    // not connect (closed at once, counted).
+    // not connect or whose client has gone (closed at once, counted).
     std::optional<Newcomer> receiveNewcomer(std::unique_ptr<oxNetEndpoint> inEndpoint,
                                             const oxSlotPolicy::Limits& inLimits);
+    // Whether the client of the accepted connection has already reset it, or closed it without
+    // sending a byte (looked at without waiting): then it is counted and gets no thread (the
+    // caller closes it), and for a protocol with a login it ends before one as its failed
+    // handshake would have. One that sent its request and then only ended its sending has not
+    // gone: what it sent has arrived, and goes to its thread as any request does.
+    bool countIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Limits& inLimits);
     // Starts the thread of the newcomer, has it wait for a slot or refuses it.
     void admitNewcomer(Newcomer&& inNewcomer, const oxSlotPolicy::Limits& inLimits);
     // admitNewcomer; a thread or pipe that cannot be had closes the one connection, logged.

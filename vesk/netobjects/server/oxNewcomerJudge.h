@@ -30,7 +30,7 @@ public:
     // own and without waiting for its client (a few hundred bytes into the new connection's
     // empty send buffer; what its bytes told is on it, lookAtBytes' notes): true when any of
     // the answer went out, and the connection then lingers until its client has read it and
-    // sent the rest of its request (oxClosingConnections), whose bytes the judge notes on it
+    // sent the rest of its request (oxLingeringRefusals), whose bytes the judge notes on it
     // (Newcomer::requestBytes). inRetryAfterSeconds: when a slot is likely to free.
     virtual bool answerNoRoom(oxWaitingNewcomers::Newcomer& ioNewcomer, int64_t inRetryAfterSeconds) = 0;
     // Answers a newcomer that still waits for a slot when the server stops, as answerNoRoom

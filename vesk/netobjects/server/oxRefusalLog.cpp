@@ -22,6 +22,7 @@ constexpr KindLine kKindLines[oxRefusalLog::kKinds] = {
     {2, "Logins refused"},
     {2, "Connections closed without a login in time"},
     {2, "Connections broken off by their clients while answered"},
+    {2, "Connections closed or reset by their clients before they were served"},
 };
 
 }  // namespace

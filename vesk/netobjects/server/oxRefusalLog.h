@@ -22,6 +22,8 @@
 //   [10.0.0.7:40312] within 60000 ms.                                           (level 2)
 //   Connections broken off by their clients while answered: ...; the last:
 //   [10.0.0.7:40312]: Connection reset by peer.                                 (level 2)
+//   Connections closed or reset by their clients before they were served: ...;
+//   the last: [10.0.0.7:40312]: reset by its client.                            (level 2)
 //
 // Any thread may note; the process's writer of tallies writes each line when it is due
 // (oxLogTallyWriter).
@@ -38,18 +40,19 @@ class oxIPv6;
 class oxRefusalLog {
 public:
     enum class Kind {
-        notAllowed,       // the address may not connect at all
-        noSlot,           // every slot that the connection could have is taken
-        penalized,        // the address is under penalty (oxSourcePenalty)
-        penaltyBegun,     // a penalty began for the address (the cause says how long)
-        failedHandshake,  // its secure handshake failed
-        networkError,     // a network error after the handshake, before login
-        refusedRequest,   // a request refused before login (of a type not served, ...)
-        refusedLogin,     // a login refused
-        graceOver,        // no login (or no Connect) within its grace time
-        brokenByClient,   // its client broke the connection off (a reset) while answered
+        notAllowed,        // the address may not connect at all
+        noSlot,            // every slot that the connection could have is taken
+        penalized,         // the address is under penalty (oxSourcePenalty)
+        penaltyBegun,      // a penalty began for the address (the cause says how long)
+        failedHandshake,   // its secure handshake failed
+        networkError,      // a network error after the handshake, before login
+        refusedRequest,    // a request refused before login (of a type not served, ...)
+        refusedLogin,      // a login refused
+        graceOver,         // no login (or no Connect) within its grace time
+        brokenByClient,    // its client broke the connection off (a reset) while answered
+        goneBeforeServed,  // its client had closed or reset it when it was accepted
     };
-    static constexpr size_t kKinds = 10;
+    static constexpr size_t kKinds = 11;
 
     // The system's monotonic clock unless a test brings its own.
     explicit oxRefusalLog(const oxLogTally::Clock& inClock = oxLogTally::Clock());

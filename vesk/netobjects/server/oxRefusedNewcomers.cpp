@@ -32,9 +32,9 @@ bool oxRefusedNewcomers::answerToLinger(oxWaitingNewcomers::Newcomer& ioNewcomer
                                         const std::function<bool(oxWaitingNewcomers::Newcomer&)>& inAnswer,
                                         int64_t inNowMs) {
     // An answer is written only where its connection can linger until its client has it.
-    itsClosing.makeRoom(inNowMs);
+    itsLingering.makeRoom(inNowMs);
     if (!inAnswer(ioNewcomer)) return false;
-    itsClosing.add(std::move(ioNewcomer.endpoint), inNowMs, ioNewcomer.requestBytes);
+    itsLingering.add(std::move(ioNewcomer.endpoint), inNowMs, ioNewcomer.requestBytes);
     return true;
 }
 
@@ -45,18 +45,18 @@ void oxRefusedNewcomers::settleKept(int64_t inNowMs) {
 
 void oxRefusedNewcomers::look(int64_t inNowMs) {
     if (itsPending.msUntilLook(inNowMs) == 0) itsPending.look(inNowMs, itsPendingAnswer);
-    if (itsClosing.msUntilLook(inNowMs) == 0) itsClosing.look(inNowMs);
+    if (itsLingering.msUntilLook(inNowMs) == 0) itsLingering.look(inNowMs);
 }
 
 int32_t oxRefusedNewcomers::msUntilLook(int64_t inNowMs) const {
     const int32_t thePending = itsPending.msUntilLook(inNowMs);
-    const int32_t theClosing = itsClosing.msUntilLook(inNowMs);
-    if (thePending < 0) return theClosing;
-    if (theClosing < 0) return thePending;
-    return std::min(thePending, theClosing);
+    const int32_t theLingering = itsLingering.msUntilLook(inNowMs);
+    if (thePending < 0) return theLingering;
+    if (theLingering < 0) return thePending;
+    return std::min(thePending, theLingering);
 }
 
 void oxRefusedNewcomers::clear() {
     itsPending.clear();
-    itsClosing.clear();
+    itsLingering.clear();
 }

@@ -3,7 +3,7 @@
 // thread of their own, where the server answers such a refusal (its answer for no room, once
 // the request's head is whole): one whose head is whole is answered at once and lingers
 // until its client has read the answer and sent the rest of its request
-// (oxClosingConnections, which makes room by its oldest when full); one whose head has not
+// (oxLingeringRefusals, which makes room by its oldest when full); one whose head has not
 // come is kept until its head comes (oxPendingRefusals). So no refused newcomer that sent a
 // whole head in time is closed without its answer. A server that
 // answers nothing is handed the newcomer back, to refuse as it can (a thread of its own). One
@@ -15,7 +15,7 @@
 #include <functional>
 #include <optional>
 
-#include "netobjects/server/oxClosingConnections.h"
+#include "netobjects/server/oxLingeringRefusals.h"
 #include "netobjects/server/oxPendingRefusals.h"
 #include "netobjects/server/oxWaitingNewcomers.h"
 
@@ -49,8 +49,8 @@ public:
     // the server, inReadmit), the others are closed; the answered ones linger on.
     void settleKept(int64_t inNowMs);
     // The server stops: the answered ones linger only while that is worth it (oxStopLinger).
-    void beginStop(int64_t inNowMs) { itsClosing.beginStop(inNowMs); }
-    size_t lingering() const { return itsClosing.size(); }
+    void beginStop(int64_t inNowMs) { itsLingering.beginStop(inNowMs); }
+    size_t lingering() const { return itsLingering.size(); }
     size_t pending() const { return itsPending.size(); }
     // Closes every one of them.
     void clear();
@@ -61,7 +61,7 @@ private:
     const Answer itsAnswer;
     const std::function<bool()> itsAnswers;
     const Readmit itsReadmit;
-    oxClosingConnections itsClosing;
+    oxLingeringRefusals itsLingering;
     oxPendingRefusals itsPending;
     const oxPendingRefusals::Answer itsPendingAnswer = [this](oxWaitingNewcomers::Newcomer& ioNewcomer,
                                                               int64_t inRetryAfterSeconds) {

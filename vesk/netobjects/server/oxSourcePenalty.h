@@ -3,15 +3,15 @@
 // per-source penalties: before its handshake a stranger's connection costs a thread and
 // a slot, and one that never logs in has cost them for nothing. What ended it decides
 // what it costs:
-//  - A fault (a failed handshake; a broken packet, a refused request, a connection error
-//    sent or a connection broken off mid-packet; a refused login; a grace time over; a
-//    connection closed for room or refused for want of a slot) counts in full. The first
-//    kFreeEnds of them cost nothing: a peer may lose a connection. The next begins a
-//    penalty of kFirstPenaltyMs: while it lasts, the accept loop closes the source's new
-//    connections as it accepts them, before a thread, a slot or a handshake is spent on
-//    them. Each fault after a penalty is over begins one twice as long as the last, up
-//    to kLongestPenaltyMs: a source that keeps at it pays more and more. Ends while a
-//    penalty lasts (of connections accepted before it) add nothing.
+//  - A fault (a failed handshake, or a connection gone before it was taken; a broken packet,
+//    a refused request, a connection error sent or a connection broken off mid-packet; a
+//    refused login; a grace time over; a connection closed for room or refused for want of a
+//    slot) counts in full. The first kFreeEnds of them cost nothing: a peer may lose a
+//    connection. The next begins a penalty of kFirstPenaltyMs: while it lasts, the accept
+//    loop closes the source's new connections as it accepts them, before a thread, a slot
+//    or a handshake is spent on them. Each fault after a penalty is over begins one twice
+//    as long as the last, up to kLongestPenaltyMs: a source that keeps at it pays more and
+//    more. Ends while a penalty lasts (of connections accepted before it) add nothing.
 //  - An orderly end (the handshake done, nothing failed, and the peer closed the
 //    connection between two packets: a central server's Connect exchange, keep-alives, a
 //    cancel) adds to the source's account of them the time its connection held a slot,

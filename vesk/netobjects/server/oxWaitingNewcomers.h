@@ -55,7 +55,7 @@ public:
         bool readmitted = false;
         // The bytes of the request it announced (its head and its body's announced length; 0:
         // none known), set by the judge's answer to it: what its connection, lingering after
-        // that answer, takes of its client at most (oxClosingConnections).
+        // that answer, takes of its client at most (oxLingeringRefusals).
         uint64_t requestBytes = 0;
         // The rule that kept it waiting at its last look.
         oxSlotPolicy::Rule rule = oxSlotPolicy::Rule::total;

@@ -6,7 +6,10 @@
 // source whose penalty begins within a round has the rest of its connections in the round
 // turned away; a known client's newcomer refused before its bytes came goes to the slots once
 // its head shows whose it is; a connection whose client's bytes wait unread by its thread is
-// not closed as one on which nothing moves.
+// not closed as one on which nothing moves. A connection whose client had reset it, or closed
+// it without a byte, when it was taken gets no thread and is counted (for a protocol with a
+// login, toward its source's penalty too); one whose client sent its request and then ended
+// its sending is served.
 #include "netobjects/server/oxAdmission.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "net/oxServedConnection.h"
+#include "oxLogCapture.h"
 #include "oxLoopbackPair.h"
 #include "oxTestJudge.h"
 #include "oxTestSupport.h"
@@ -141,6 +145,45 @@ std::vector<std::unique_ptr<oxNetEndpoint>> roundOf(oxtest::LoopbackPair& ioPair
 void sendWaiting(oxtest::LoopbackPair& ioPair, const std::string& inBytes) {
     send(ioPair, inBytes);
     ASSERT_TRUE(oxtest::waitUntil([&] { return ioPair.server->hasInputWaiting(); }));
+}
+
+// What a client does before the accept loop looks at its connection.
+enum class ClientEnd {
+    stays,      // keeps its connection open
+    closes,     // closes it
+    resets,     // resets it (SO_LINGER 0)
+    halfCloses  // ends its sending only
+};
+
+// The client sends the bytes (when there are any), ends its connection as inEnd says, and
+// waits until the server's end has seen it all.
+void endClient(oxtest::LoopbackPair& ioPair, const std::string& inBytes, ClientEnd inEnd) {
+    if (!inBytes.empty()) sendWaiting(ioPair, inBytes);
+    const int theSocket = ioPair.client.getSocket();
+    if (inEnd == ClientEnd::resets) {
+        const linger theReset{1, 0};
+        ASSERT_EQ(::setsockopt(theSocket, SOL_SOCKET, SO_LINGER, &theReset, sizeof(theReset)), 0);
+    }
+    if (inEnd == ClientEnd::halfCloses) {
+        ASSERT_EQ(::shutdown(theSocket, SHUT_WR), 0);
+    }
+    if (inEnd == ClientEnd::closes || inEnd == ClientEnd::resets) ioPair.client.close();
+    if (inEnd != ClientEnd::stays) {
+        ASSERT_TRUE(oxtest::waitUntil([&] { return ioPair.server->hasPeerEndedSending(); }));
+    }
+}
+
+// The counted line of a connection gone before it was taken, up to the client's port.
+const std::string kGoneLine =
+    "Connections closed or reset by their clients before they were served: 1 since the "
+    "last such line, most from [127.0.0.1] (1); the last: [127.0.0.1:";
+
+// The port of the client's end.
+std::string clientPort(const oxtest::LoopbackPair& inPair) {
+    sockaddr_in theAddress{};
+    socklen_t theLength = sizeof(theAddress);
+    ::getsockname(inPair.client.getSocket(), reinterpret_cast<sockaddr*>(&theAddress), &theLength);
+    return std::to_string(ntohs(theAddress.sin_port));
 }
 
 TEST(Admission, ARefusedNewcomerReadsItsAnswerWhenItsHeadComesInTime) {
@@ -316,6 +359,63 @@ TEST(Admission, AConnectionWhoseClientsBytesWaitUnreadIsNeverClosedAsOneOnWhichN
             theAdmission.closeRefused();
         }
     }
+}
+
+// A connection that its client has already reset, or closed without sending a byte, is closed
+// as it is taken, without a thread, and counted; whatever it sent before a reset has no one to
+// answer. A request that came whole before its client ended its sending has arrived and is
+// served, as is a connection still open, with or without bytes.
+TEST(Admission, AConnectionItsClientHadGoneFromGetsNoThreadAndIsCounted) {
+    const struct {
+        const char* name;
+        std::string sent;
+        ClientEnd end;
+        const char* counted;  // the end of the counted line; none: served
+    } kCases[] = {
+        {"closed without a byte", "", ClientEnd::closes, "closed by its client, nothing sent."},
+        {"reset without a byte", "", ClientEnd::resets, "reset by its client."},
+        {"reset after its request", kHead, ClientEnd::resets, "reset by its client."},
+        {"its request, then its sending ended", kHead, ClientEnd::halfCloses, nullptr},
+        {"a part of its request, then its sending ended", "GET", ClientEnd::halfCloses, nullptr},
+        {"open, nothing sent yet", "", ClientEnd::stays, nullptr},
+        {"open, its request sent", kHead, ClientEnd::stays, nullptr},
+    };
+    for (const auto& theCase : kCases) {
+        for (const bool theJudged : {false, true}) {
+            SCOPED_TRACE(std::string(theCase.name) + (theJudged ? ", with a judge" : ", without a judge"));
+            TestFrame theFrame;
+            theFrame.held = 0;
+            oxAdmission theAdmission(theFrame);
+            if (theJudged) theAdmission.setJudge(std::make_shared<HeadJudge>());
+            oxtest::LoopbackPair thePair;
+            const std::string theLine =
+                kGoneLine + clientPort(thePair) + "]: " + (theCase.counted ? theCase.counted : "");
+            ASSERT_NO_FATAL_FAILURE(endClient(thePair, theCase.sent, theCase.end));
+            const oxtest::LogCapture theCapture;
+            theAdmission.admitRound(roundOf(thePair));
+            EXPECT_EQ(theFrame.served.size(), theCase.counted ? 0u : 1u);
+            EXPECT_TRUE(theFrame.refusedOnThread.empty());
+            EXPECT_EQ(theCapture.has(2, theLine), theCase.counted != nullptr)
+                << (theCapture.lines().empty() ? "" : theCapture.lines().back().second);
+            theAdmission.settleAtStop();
+            theAdmission.closeRefused();
+        }
+    }
+}
+
+// For a protocol with a login, a connection gone before it was taken ends before a login as a
+// failed handshake does: a source whose connections keep going so is turned away at accept.
+TEST(Admission, ConnectionsGoneBeforeTheyWereTakenCountTowardTheirSourcesPenalty) {
+    TestFrame theFrame;
+    theFrame.held = 0;
+    const oxLoginSlotChoice theChoice;
+    theFrame.limits.beforeLogin = &theChoice;
+    oxAdmission theAdmission(theFrame);
+    std::deque<oxtest::LoopbackPair> thePairs(oxSourcePenalty::kFreeEnds + 1);
+    for (oxtest::LoopbackPair& thePair : thePairs) ASSERT_NO_FATAL_FAILURE(endClient(thePair, "", ClientEnd::resets));
+    theAdmission.admitRound(roundOf(thePairs));
+    EXPECT_TRUE(theFrame.served.empty());
+    EXPECT_FALSE(theAdmission.isSourceAdmitted(oxtest::kLoopback));
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
         {Kind::brokenByClient, 2, "[10.0.0.7:4711]: Connection reset by peer",
          "Connections broken off by their clients while answered: 1 since the last such line, most from [10.0.0.7] "
          "(1); the last: [10.0.0.7:4711]: Connection reset by peer."},
+        {Kind::goneBeforeServed, 2, "[10.0.0.7:4711]: reset by its client",
+         "Connections closed or reset by their clients before they were served: 1 since the last such line, most "
+         "from [10.0.0.7] (1); the last: [10.0.0.7:4711]: reset by its client."},
     };
     int64_t theNow = 0;
     oxRefusalLog theLog([&theNow] { return theNow; });
@@ -60,7 +63,7 @@ TEST(oxRefusalLog, EachKindHasItsLineAtMostOnceASecond) {
     for (const auto& theKind : kKinds) theLog.note(theKind.kind, thePeer, theKind.cause);
     for (const auto& theKind : kKinds) EXPECT_TRUE(theCapture.has(theKind.level, theKind.line)) << theKind.line;
     EXPECT_EQ(theCapture.linesAt(0).size(), 3u);
-    EXPECT_EQ(theCapture.linesAt(2).size(), 7u);
+    EXPECT_EQ(theCapture.linesAt(2).size(), 8u);
     EXPECT_EQ(theCapture.lines().size(), oxRefusalLog::kKinds);
     EXPECT_EQ(oxLogTally::msUntilAnyLineDue(), -1);
 

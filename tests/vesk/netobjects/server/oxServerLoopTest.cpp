@@ -377,8 +377,10 @@ TEST_F(oxServerLoopTest, AFloodOfFailedHandshakesLeavesAtMostOneLineASecond) {
     };
     const auto theStart = std::chrono::steady_clock::now();
 
+    // Each closed in order once its bytes are out: they wait for the daemon, whose handshake
+    // fails on them (a reset could reach it first, and leave nothing to shake hands with).
     const size_t theFlood =
-        oxtest::floodConnections(itsPort, "127.0.0.1", "GARBAGE!!!", std::chrono::milliseconds(1000), 200);
+        oxtest::floodConnections(itsPort, "127.0.0.1", "GARBAGE!!!", std::chrono::milliseconds(1000), 200, false);
     EXPECT_TRUE(oxtest::waitUntil([&] { return theCounted() >= theFlood / 2; }, std::chrono::seconds(120))) << theLog();
     // The lines come on the daemon's time: until they count the penalty and the refusals
     // that followed it (checked below), and what they say is judged against the seconds

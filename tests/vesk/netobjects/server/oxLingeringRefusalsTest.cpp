@@ -1,7 +1,7 @@
-// Connections answered without a thread and on their way out: what their clients still
-// send is read and dropped until they close their side, go quiet, or their time or the bytes
-// of their request are up.
-#include "netobjects/server/oxClosingConnections.h"
+// Refused connections that linger, answered without a thread and on their way out: what
+// their clients still send is read and dropped until they close their side, go quiet, or their
+// time or the bytes of their request are up.
+#include "netobjects/server/oxLingeringRefusals.h"
 
 #include <gtest/gtest.h>
 #include <linux/sockios.h>
@@ -46,11 +46,11 @@ bool refusesBytes(int inSocket) {
     });
 }
 
-// A loopback connection whose server end answered and went to the closing ones.
+// A loopback connection whose server end answered and went to the lingering refusals.
 struct Answered {
-    explicit Answered(oxClosingConnections& ioClosing, int64_t inNowMs = kStart, uint64_t inRequestBytes = 0) {
+    explicit Answered(oxLingeringRefusals& ioLingering, int64_t inNowMs = kStart, uint64_t inRequestBytes = 0) {
         pair.server->write(kAnswer.data(), static_cast<uint32_t>(kAnswer.size()));
-        ioClosing.add(std::move(pair.server), inNowMs, inRequestBytes);
+        ioLingering.add(std::move(pair.server), inNowMs, inRequestBytes);
     }
     int socket() const { return pair.client.getSocket(); }
     std::string readToEnd(bool& outReset) const { return oxtest::readToEnd(socket(), outReset); }
@@ -62,21 +62,21 @@ struct Answered {
     oxtest::LoopbackPair pair;
 };
 
-// Looks at the closing ones as the accept loop does, on a clock that stands still within
+// Looks at the lingering refusals as the accept loop does, on a clock that stands still within
 // their time, until none lingers (bounded).
-bool lookUntilNoneLingers(oxClosingConnections& ioClosing) {
+bool lookUntilNoneLingers(oxLingeringRefusals& ioLingering) {
     return oxtest::waitUntil([&] {
-        ioClosing.look(kStart + oxClosingConnections::kLookIntervalMs);
-        return ioClosing.size() == 0;
+        ioLingering.look(kStart + oxLingeringRefusals::kLookIntervalMs);
+        return ioLingering.size() == 0;
     });
 }
 
 // A client that sends the rest of its request after the answer and closes only then gets
 // the answer, its bytes taken, and an orderly end: closed at once, the connection would be
 // reset under it.
-TEST(ClosingConnections, AClientThatStillSendsReadsItsAnswerAndAnOrderlyEnd) {
-    oxClosingConnections theClosing;
-    Answered theAnswered(theClosing);
+TEST(LingeringRefusals, AClientThatStillSendsReadsItsAnswerAndAnOrderlyEnd) {
+    oxLingeringRefusals theLingering;
+    Answered theAnswered(theLingering);
     const std::string theRest(20000, 'x');
     ASSERT_EQ(::send(theAnswered.socket(), theRest.data(), theRest.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(theRest.size()));
@@ -84,10 +84,10 @@ TEST(ClosingConnections, AClientThatStillSendsReadsItsAnswerAndAnOrderlyEnd) {
     EXPECT_EQ(theAnswered.readToEnd(theReset), kAnswer);
     EXPECT_FALSE(theReset);
     // Its bytes are taken at every look while it lingers; it goes once its client has closed.
-    theClosing.look(kStart);
-    EXPECT_EQ(theClosing.size(), 1U);
+    theLingering.look(kStart);
+    EXPECT_EQ(theLingering.size(), 1U);
     ::shutdown(theAnswered.socket(), SHUT_WR);
-    EXPECT_TRUE(lookUntilNoneLingers(theClosing));
+    EXPECT_TRUE(lookUntilNoneLingers(theLingering));
     char theByte = 0;
     EXPECT_EQ(::recv(theAnswered.socket(), &theByte, 1, MSG_DONTWAIT), 0) << "reset instead of closed";
 }
@@ -95,47 +95,47 @@ TEST(ClosingConnections, AClientThatStillSendsReadsItsAnswerAndAnOrderlyEnd) {
 // A client that sends nothing more, or ever more, holds nothing for long: it is closed once
 // nothing came for kQuietMs, once the bytes of its request (kLingerLimit at least) are
 // taken, or once kLingerMs are over, however it keeps sending.
-TEST(ClosingConnections, ASilentOrEndlessClientIsClosedWhenItsTimeOrBytesAreUp) {
-    oxClosingConnections theClosing;
-    EXPECT_EQ(theClosing.msUntilLook(kStart), -1);
-    Answered theSilent(theClosing);
-    theClosing.look(kStart + oxClosingConnections::kQuietMs - 1);
-    EXPECT_EQ(theClosing.size(), 1U);
-    EXPECT_EQ(theClosing.msUntilLook(kStart + oxClosingConnections::kQuietMs - 1),
-              oxClosingConnections::kLookIntervalMs);
-    theClosing.look(kStart + oxClosingConnections::kQuietMs);
-    EXPECT_EQ(theClosing.size(), 0U);
+TEST(LingeringRefusals, ASilentOrEndlessClientIsClosedWhenItsTimeOrBytesAreUp) {
+    oxLingeringRefusals theLingering;
+    EXPECT_EQ(theLingering.msUntilLook(kStart), -1);
+    Answered theSilent(theLingering);
+    theLingering.look(kStart + oxLingeringRefusals::kQuietMs - 1);
+    EXPECT_EQ(theLingering.size(), 1U);
+    EXPECT_EQ(theLingering.msUntilLook(kStart + oxLingeringRefusals::kQuietMs - 1),
+              oxLingeringRefusals::kLookIntervalMs);
+    theLingering.look(kStart + oxLingeringRefusals::kQuietMs);
+    EXPECT_EQ(theLingering.size(), 0U);
 
-    Answered theEndless(theClosing, kStart);
-    const std::string theFlood(oxClosingConnections::kLingerLimit + 4096, 'x');
+    Answered theEndless(theLingering, kStart);
+    const std::string theFlood(oxLingeringRefusals::kLingerLimit + 4096, 'x');
     ASSERT_EQ(::send(theEndless.socket(), theFlood.data(), theFlood.size(), MSG_NOSIGNAL),
               static_cast<ssize_t>(theFlood.size()));
     // The bytes arrive while it is looked at, within its time.
-    EXPECT_TRUE(lookUntilNoneLingers(theClosing));
+    EXPECT_TRUE(lookUntilNoneLingers(theLingering));
 
     // A byte within every kQuietMs, for ever: it lingers for kLingerMs, no longer.
-    Answered theTrickle(theClosing, kStart, 1 << 20);
+    Answered theTrickle(theLingering, kStart, 1 << 20);
     int64_t theNow = kStart;
-    for (; theNow < kStart + oxClosingConnections::kLingerMs; theNow += oxClosingConnections::kQuietMs / 2) {
+    for (; theNow < kStart + oxLingeringRefusals::kLingerMs; theNow += oxLingeringRefusals::kQuietMs / 2) {
         theTrickle.send("x");
-        theClosing.look(theNow);
-        ASSERT_EQ(theClosing.size(), 1U) << theNow - kStart;
+        theLingering.look(theNow);
+        ASSERT_EQ(theLingering.size(), 1U) << theNow - kStart;
     }
-    theClosing.look(theNow);
-    EXPECT_EQ(theClosing.size(), 0U);
+    theLingering.look(theNow);
+    EXPECT_EQ(theLingering.size(), 0U);
 }
 
 // A client that sends its whole request before it reads the answer (a large upload, as curl
 // sends one) lingers while its bytes keep coming, up to the length that its request
 // announced, far beyond kLingerLimit: it reads its answer and an orderly end, not a reset.
 // A look takes at most kLookBytes of it, so that the accept loop's work stays bounded.
-TEST(ClosingConnections, AnUploadThatKeepsSendingReadsItsAnswer) {
+TEST(LingeringRefusals, AnUploadThatKeepsSendingReadsItsAnswer) {
     constexpr uint64_t kRequest = 4 << 20;
     oxtest::LoopbackPair thePair;
     const int theServer = dynamic_cast<oxIPEndpoint&>(*thePair.server).getSocket();
     thePair.server->write(kAnswer.data(), static_cast<uint32_t>(kAnswer.size()));
-    oxClosingConnections theClosing;
-    theClosing.add(std::move(thePair.server), kStart, kRequest);
+    oxLingeringRefusals theLingering;
+    theLingering.add(std::move(thePair.server), kStart, kRequest);
     const int theClient = thePair.client.getSocket();
     // The client sends on a thread of its own, as a blocking client does, and reads only then.
     std::atomic<uint64_t> theSent{0};
@@ -150,18 +150,18 @@ TEST(ClosingConnections, AnUploadThatKeepsSendingReadsItsAnswer) {
     // The accept loop's looks, one each time some of it waits.
     int64_t theNow = kStart;
     uint64_t theLooks = 0;
-    while (theClosing.size() == 1) {
+    while (theLingering.size() == 1) {
         ASSERT_TRUE(oxtest::waitUntil([&] { return isReadable(theServer) || theSent.load() >= kRequest; }));
-        theNow += oxClosingConnections::kLookIntervalMs;
+        theNow += oxLingeringRefusals::kLookIntervalMs;
         ++theLooks;
-        theClosing.look(theNow);
-        if (theNow > kStart + oxClosingConnections::kLingerMs) break;
+        theLingering.look(theNow);
+        if (theNow > kStart + oxLingeringRefusals::kLingerMs) break;
     }
     theUpload.join();
     EXPECT_EQ(theSent.load(), kRequest) << "its upload was cut off";
-    EXPECT_EQ(theClosing.size(), 0U);
+    EXPECT_EQ(theLingering.size(), 0U);
     // What the endpoint reads ahead of the bytes it hands on comes on top of kLookBytes.
-    EXPECT_GE(theLooks, kRequest / (2 * oxClosingConnections::kLookBytes)) << "a look took far more than kLookBytes";
+    EXPECT_GE(theLooks, kRequest / (2 * oxLingeringRefusals::kLookBytes)) << "a look took far more than kLookBytes";
     bool theReset = false;
     EXPECT_EQ(oxtest::readToEnd(theClient, theReset), kAnswer);
     EXPECT_FALSE(theReset);
@@ -170,27 +170,27 @@ TEST(ClosingConnections, AnUploadThatKeepsSendingReadsItsAnswer) {
 // From the stop on, a client that trickles its body holds the stop for kPaceMs at most,
 // whatever it announced (and though its bytes keep coming within kQuietMs), while an upload
 // whose bytes come at a pace that brings the rest in time lingers on and reads its answer.
-TEST(ClosingConnections, AtTheStopATrickleGoesAfterItsPaceAndAnUploadLingersOn) {
-    constexpr uint64_t kUpload = 4 * oxClosingConnections::kLookBytes;
-    oxClosingConnections theClosing;
-    Answered theTrickle(theClosing, kStart, 1 << 20);
-    theClosing.beginStop(kStart);
+TEST(LingeringRefusals, AtTheStopATrickleGoesAfterItsPaceAndAnUploadLingersOn) {
+    constexpr uint64_t kUpload = 4 * oxLingeringRefusals::kLookBytes;
+    oxLingeringRefusals theLingering;
+    Answered theTrickle(theLingering, kStart, 1 << 20);
+    theLingering.beginStop(kStart);
     // Answered at the stop: it lingers by the stop's rule too.
-    Answered theUpload(theClosing, kStart, kUpload);
-    const std::string thePiece(oxClosingConnections::kLookBytes, 'x');
+    Answered theUpload(theLingering, kStart, kUpload);
+    const std::string thePiece(oxLingeringRefusals::kLookBytes, 'x');
     for (const int64_t theNow : {kStart + oxStopLinger::kPaceMs / 2, kStart + oxStopLinger::kPaceMs}) {
         theTrickle.send("x");
         theUpload.send(thePiece);
-        theClosing.look(theNow);
+        theLingering.look(theNow);
     }
-    EXPECT_EQ(theClosing.size(), 1U) << "the trickle lingers on, or the upload went";
+    EXPECT_EQ(theLingering.size(), 1U) << "the trickle lingers on, or the upload went";
     bool theReset = false;
     EXPECT_EQ(theTrickle.readToEnd(theReset), kAnswer);
     EXPECT_FALSE(theReset);
-    for (int64_t theNow = kStart + oxStopLinger::kPaceMs; theClosing.size() == 1U;) {
+    for (int64_t theNow = kStart + oxStopLinger::kPaceMs; theLingering.size() == 1U;) {
         theUpload.send(thePiece);
-        theNow += oxClosingConnections::kLookIntervalMs;
-        theClosing.look(theNow);
+        theNow += oxLingeringRefusals::kLookIntervalMs;
+        theLingering.look(theNow);
         ASSERT_LT(theNow, kStart + oxStopLinger::kMostMs);
     }
     EXPECT_EQ(theUpload.readToEnd(theReset), kAnswer);
@@ -201,11 +201,11 @@ TEST(ClosingConnections, AtTheStopATrickleGoesAfterItsPaceAndAnUploadLingersOn) 
 // end reads nothing ahead, so that what left the kernel is what the looks took.
 struct FastSender {
     static constexpr int kWaiting = 32768;
-    explicit FastSender(oxClosingConnections& ioClosing) {
+    explicit FastSender(oxLingeringRefusals& ioLingering) {
         server = dynamic_cast<oxIPEndpoint&>(*pair.server).getSocket();
         pair.server->setBufferSize(0);
         pair.server->write(kAnswer.data(), static_cast<uint32_t>(kAnswer.size()));
-        ioClosing.add(std::move(pair.server), kStart, uint64_t{1} << 30);
+        ioLingering.add(std::move(pair.server), kStart, uint64_t{1} << 30);
     }
     int client() const { return pair.client.getSocket(); }
     int waiting() const {
@@ -234,8 +234,9 @@ struct FastSender {
 
 // Senders that all keep kWaiting bytes waiting.
 struct FastSenders {
-    explicit FastSenders(oxClosingConnections& ioClosing) {
-        for (size_t i = 0; i < oxClosingConnections::kMost; ++i) all.push_back(std::make_unique<FastSender>(ioClosing));
+    explicit FastSenders(oxLingeringRefusals& ioLingering) {
+        for (size_t i = 0; i < oxLingeringRefusals::kMost; ++i)
+            all.push_back(std::make_unique<FastSender>(ioLingering));
     }
     void topUp() {
         for (const std::unique_ptr<FastSender>& theSender : all) theSender->topUp();
@@ -255,19 +256,19 @@ struct FastSenders {
 // and shares it in turn: every one is read within the few looks the budget needs for them
 // all. One that a look did not reach is not taken for quiet, however long it waited. The
 // refusals that come before the next look read out of what the last one left.
-TEST(ClosingConnections, ALookReadsItsBudgetOfAllAndEveryOneInTurn) {
-    oxClosingConnections theClosing;
-    FastSenders theSenders(theClosing);
-    constexpr uint64_t kAll = oxClosingConnections::kMost * FastSender::kWaiting;
-    static_assert(kAll > 4 * oxClosingConnections::kLookBudget, "the senders must offer more than a look takes");
-    const int64_t theLooks = 2 + static_cast<int64_t>(kAll / oxClosingConnections::kLookBudget);
+TEST(LingeringRefusals, ALookReadsItsBudgetOfAllAndEveryOneInTurn) {
+    oxLingeringRefusals theLingering;
+    FastSenders theSenders(theLingering);
+    constexpr uint64_t kAll = oxLingeringRefusals::kMost * FastSender::kWaiting;
+    static_assert(kAll > 4 * oxLingeringRefusals::kLookBudget, "the senders must offer more than a look takes");
+    const int64_t theLooks = 2 + static_cast<int64_t>(kAll / oxLingeringRefusals::kLookBudget);
     for (int64_t theLook = 1; theLook <= theLooks; ++theLook) {
         ASSERT_NO_FATAL_FAILURE(theSenders.topUp());
         const uint64_t theBefore = theSenders.taken();
         // Looks far apart: one not reached for a few looks has waited longer than kQuietMs.
-        theClosing.look(kStart + theLook * oxClosingConnections::kQuietMs / 4);
-        EXPECT_EQ(theSenders.taken() - theBefore, oxClosingConnections::kLookBudget) << "look " << theLook;
-        ASSERT_EQ(theClosing.size(), oxClosingConnections::kMost) << "one not read was closed, look " << theLook;
+        theLingering.look(kStart + theLook * oxLingeringRefusals::kQuietMs / 4);
+        EXPECT_EQ(theSenders.taken() - theBefore, oxLingeringRefusals::kLookBudget) << "look " << theLook;
+        ASSERT_EQ(theLingering.size(), oxLingeringRefusals::kMost) << "one not read was closed, look " << theLook;
     }
     for (size_t i = 0; i < theSenders.all.size(); ++i) {
         EXPECT_GT(theSenders.all[i]->taken(), 0U) << "sender " << i << " was never read";
@@ -276,43 +277,43 @@ TEST(ClosingConnections, ALookReadsItsBudgetOfAllAndEveryOneInTurn) {
     // the count, it goes), and nothing is read.
     ASSERT_NO_FATAL_FAILURE(theSenders.topUp());
     const uint64_t theBefore = theSenders.taken(1);
-    theClosing.makeRoom(kStart + theLooks * oxClosingConnections::kQuietMs / 4);
+    theLingering.makeRoom(kStart + theLooks * oxLingeringRefusals::kQuietMs / 4);
     EXPECT_EQ(theSenders.taken(1), theBefore) << "making room read beyond the budget";
-    EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost - 1);
+    EXPECT_EQ(theLingering.size(), oxLingeringRefusals::kMost - 1);
 }
 
 // At most kMost linger. Room for another is made by closing one whose client has its whole
 // answer and has stopped sending; while the first ones' clients all still send, the oldest
 // goes, so that the bound holds.
-TEST(ClosingConnections, RoomIsMadeWhereAClientLosesNothingElseByTheOldest) {
-    oxClosingConnections theClosing;
+TEST(LingeringRefusals, RoomIsMadeWhereAClientLosesNothingElseByTheOldest) {
+    oxLingeringRefusals theLingering;
     std::vector<std::unique_ptr<Answered>> theMany;
-    for (size_t i = 0; i < oxClosingConnections::kMost; ++i) {
-        theClosing.makeRoom(kStart);
-        theMany.push_back(std::make_unique<Answered>(theClosing));
+    for (size_t i = 0; i < oxLingeringRefusals::kMost; ++i) {
+        theLingering.makeRoom(kStart);
+        theMany.push_back(std::make_unique<Answered>(theLingering));
     }
-    EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost);
+    EXPECT_EQ(theLingering.size(), oxLingeringRefusals::kMost);
     const std::string theRest = "rest of the request";
     for (const std::unique_ptr<Answered>& theAnswered : theMany) theAnswered->send(theRest);
-    theClosing.look(kStart);
+    theLingering.look(kStart);
     // The first two go on sending, the third has stopped: it goes, orderly, though the first
     // two came before it.
     theMany[0]->send(theRest);
     theMany[1]->send(theRest);
-    theClosing.makeRoom(kStart);
-    EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost - 1);
+    theLingering.makeRoom(kStart);
+    EXPECT_EQ(theLingering.size(), oxLingeringRefusals::kMost - 1);
     bool theReset = false;
     EXPECT_EQ(theMany[2]->readToEnd(theReset), kAnswer);
     EXPECT_FALSE(theReset);
     EXPECT_TRUE(refusesBytes(theMany[2]->socket())) << "the third did not go";
 
     // Full again, and the first few all still send: the oldest goes all the same.
-    theMany.push_back(std::make_unique<Answered>(theClosing));
+    theMany.push_back(std::make_unique<Answered>(theLingering));
     for (size_t i = 0; i < theMany.size(); ++i) {
         if (i != 2) theMany[i]->send(theRest);
     }
-    theClosing.makeRoom(kStart);
-    EXPECT_EQ(theClosing.size(), oxClosingConnections::kMost - 1);
+    theLingering.makeRoom(kStart);
+    EXPECT_EQ(theLingering.size(), oxLingeringRefusals::kMost - 1);
     EXPECT_TRUE(refusesBytes(theMany[0]->socket())) << "the oldest did not go";
 }
 

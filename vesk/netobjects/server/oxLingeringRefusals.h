@@ -1,6 +1,7 @@
 #pragma once
-// Connections that the accept loop has answered without a thread (a refusal) and is
-// closing: what their peers still send is read and dropped, without waiting, at every look,
+// Refused connections that linger: those that the accept loop has answered without a thread
+// (a refusal for want of a slot, or at the stop the answer that a request was not run) and
+// is closing. What their peers still send is read and dropped, without waiting, at every look,
 // as a connection's own thread lingers after an answer that closes it
 // (oxServedConnection::kLingerMs): until the peer closes its side, or nothing came for
 // kQuietMs, or kLingerMs pass, or the rest of the request that its client announced came
@@ -34,7 +35,7 @@
 #include "net/oxServedConnection.h"
 #include "net/oxStopLinger.h"
 
-class oxClosingConnections {
+class oxLingeringRefusals {
 public:
     static constexpr size_t kMost = 256;
     static constexpr int64_t kQuietMs = oxServedConnection::kLingerQuietMs;
@@ -61,14 +62,14 @@ public:
     void look(int64_t inNowMs);
     // Milliseconds until the next look is due, -1 while none lingers.
     int32_t msUntilLook(int64_t inNowMs) const;
-    size_t size() const { return itsClosing.size(); }
+    size_t size() const { return itsLingering.size(); }
     void clear() {
-        itsClosing.clear();
+        itsLingering.clear();
         itsTurn = 0;
     }
 
 private:
-    struct Closing {
+    struct Lingering {
         std::unique_ptr<oxNetEndpoint> endpoint;
         int64_t sinceMs = 0;
         // When bytes last came from its client.
@@ -82,13 +83,13 @@ private:
     // Reads what waits of it (kLookBytes and ioBudget at most, which it lessens by what it read)
     // and whether it is done: its peer closed, it broke, its bytes are taken, or its client went
     // quiet or its time is up.
-    static bool drain(Closing& ioClosing, int64_t inNowMs, uint64_t& ioBudget);
+    static bool drain(Lingering& ioLingering, int64_t inNowMs, uint64_t& ioBudget);
     // Whether its time is up: kLingerMs, or at the stop, its linger's end or pace.
-    static bool isOver(const Closing& inClosing, int64_t inNowMs);
+    static bool isOver(const Lingering& inLingering, int64_t inNowMs);
     // Closes the one at inIndex, keeping the turn on the one it was on.
     void erase(size_t inIndex);
 
-    std::vector<Closing> itsClosing;  // in the order they came
+    std::vector<Lingering> itsLingering;  // in the order they came
     int64_t itsLastLookMs = 0;
     // Where the next look begins, and what may still be read until then.
     size_t itsTurn = 0;
