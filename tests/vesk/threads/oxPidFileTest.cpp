@@ -8,12 +8,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "oxAccessWatch.h"
 #include "oxLogCapture.h"
+#include "oxSyscallTracer.h"
 #include "oxTestSupport.h"
 
 namespace {
@@ -111,6 +114,24 @@ TEST_F(PidFile, OnlyTheFileWrittenIsRemoved) {
     std::filesystem::rename(theOther, itsPrimary);
     theFile.remove();
     EXPECT_EQ(oxtest::readFile(itsPrimary), "other\n");
+}
+
+// A removal at the end that fails (strace fails the unlinkat with EIO) is named in a
+// level-0 line with the reason.
+TEST_F(PidFile, ARemovalThatFailsIsNamed) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    const int theExit = oxtest::SyscallTracer::exitCodeTraced(
+        {"-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EIO", "-o", "/dev/null"}, [&] {
+            oxtest::LogCapture theLog;
+            oxPidFile theFile;
+            if (theFile.write({itsPrimary}) != itsPrimary) return 1;
+            theFile.remove();
+            return theLog.has(0, "The pid file \"" + itsPrimary + "\" cannot be removed: " + std::strerror(EIO) + ".")
+                       ? 0
+                       : 2;
+        });
+    EXPECT_EQ(theExit, 0) << "1: not written, 2: no line";
+    EXPECT_TRUE(std::filesystem::exists(itsPrimary));
 }
 
 }  // namespace
