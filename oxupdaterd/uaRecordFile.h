@@ -71,7 +71,7 @@ public:
 
     // What a load found.
     enum class Outcome {
-        loaded,       // read (a malformed record skipped)
+        loaded,       // read (a record that cannot be read is kept aside: Unreadable)
         missing,      // no file: nothing to load
         refused,      // a file that root may not trust, or not a record file: left as it is
         unreachable,  // no directory held, or its way not safe: nothing looked at

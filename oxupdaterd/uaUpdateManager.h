@@ -21,7 +21,9 @@
 // drops keeps its name until the record file holds the change (no record on disk names
 // it any more) but gets a second one first, of a kind that the start removes with the
 // names it shares a file with, and an installation is recorded as running ("installing")
-// before run.sh starts: when that mark cannot be saved, run.sh does not start. What
+// before run.sh starts: when that mark cannot be saved, or a stop was asked for before
+// run.sh starts (while the mark was saved, say), run.sh does not start and the mark is
+// taken back. What
 // prepares run.sh (its unpacked directory, tar, its note) comes before the mark: when it
 // fails the package stays uploaded. A package's data and name are flushed to disk before
 // a record says it is uploaded. No step is answered as done before its record is saved:
@@ -172,11 +174,13 @@ public:
     // Installs the package recorded under the signature. Refusals go into ioError (one of
     // a package that is not uploaded, its installer from an agent before still running
     // included, leaves its record as it is, as do the failures of what prepares run.sh (its
-    // unpacked directory, tar (logged), its note) and 1541 when its "installing" mark cannot
-    // be saved, and then run.sh does not start; later ones leave it failed, but for 1541
+    // unpacked directory, tar (logged), its note), the system's failures at its checks
+    // (1540, logged: opening or reading the package, looking for run.sh), 1541 when its
+    // "installing" mark cannot be saved and 257 when a stop was asked for before run.sh
+    // started, and then run.sh does not start; later ones leave it failed, but for 1541
     // when its installer ran and the record "installed" cannot be saved: it stays so in
-    // memory); failures of checks before run.sh starts and of the installer are logged and
-    // thrown as oxException.
+    // memory); a package without its run.sh, failures of checks before run.sh starts and
+    // of the installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
