@@ -4,7 +4,10 @@
 
 #include "threads/oxPidFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,8 +19,8 @@
 
 #include "oxAccessWatch.h"
 #include "oxLogCapture.h"
-#include "oxSyscallTracer.h"
 #include "oxTestSupport.h"
+#include "util/oxFileDescriptor.h"
 
 namespace {
 
@@ -116,21 +119,22 @@ TEST_F(PidFile, OnlyTheFileWrittenIsRemoved) {
     EXPECT_EQ(oxtest::readFile(itsPrimary), "other\n");
 }
 
-// A removal at the end that fails (strace fails the unlinkat with EIO) is named in a
-// level-0 line with the reason.
+// A removal at the end that fails (the pid directory made immutable, which root may not
+// change either) is named in a level-0 line with the reason. A file system without the
+// flag, or a process without the right to set it, skips the test.
 TEST_F(PidFile, ARemovalThatFailsIsNamed) {
-    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
-    const int theExit = oxtest::SyscallTracer::exitCodeTraced(
-        {"-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EIO", "-o", "/dev/null"}, [&] {
-            oxtest::LogCapture theLog;
-            oxPidFile theFile;
-            if (theFile.write({itsPrimary}) != itsPrimary) return 1;
-            theFile.remove();
-            return theLog.has(0, "The pid file \"" + itsPrimary + "\" cannot be removed: " + std::strerror(EIO) + ".")
-                       ? 0
-                       : 2;
-        });
-    EXPECT_EQ(theExit, 0) << "1: not written, 2: no line";
+    oxPidFile theFile;
+    ASSERT_EQ(theFile.write({itsPrimary}), itsPrimary);
+    const oxFileDescriptor theDirectory(::open(itsDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(theDirectory.isOpen());
+    int theFlags = 0;
+    if (::ioctl(theDirectory.get(), FS_IOC_GETFLAGS, &theFlags) != 0) GTEST_SKIP() << "no file flags here";
+    const int theImmutable = theFlags | FS_IMMUTABLE_FL;
+    if (::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theImmutable) != 0) GTEST_SKIP() << "no immutable flag here";
+    oxtest::LogCapture theLog;
+    theFile.remove();
+    ::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theFlags);
+    EXPECT_TRUE(theLog.has(0, "The pid file \"" + itsPrimary + "\" cannot be removed: " + std::strerror(EPERM) + "."));
     EXPECT_TRUE(std::filesystem::exists(itsPrimary));
 }
 
