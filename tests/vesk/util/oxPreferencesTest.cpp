@@ -3,16 +3,18 @@
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
 #include "util/oxClock.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
 
 #include "oxAccessListBytes.h"
 #include "oxLogCapture.h"
-#include "oxSyscallTracer.h"
 #include "oxTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -204,23 +206,25 @@ TEST_F(Preferences, AWriteInPlaceWhoseDirectoryIsNotFlushedIsUnsettled) {
     EXPECT_EQ(oxtest::namesIn(itsDir.str()), std::set<std::string>{"preferences.cfg"});
 }
 
-// A removal of the file (its last key gone) that fails (strace fails the unlinkat with EIO)
-// is named in a level-0 line, and the file, which holds its settings still, is read back.
+// A removal of the file (its last key gone) that fails (its directory made immutable, which
+// root may not change either) is named in a level-0 line, and the file, which holds its
+// settings still, is read back. A file system without the flag, or a process without the
+// right to set it, skips the test.
 TEST_F(Preferences, ARemovalThatFailsIsNamedAndTheFileReadBack) {
-    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     itsPreferences.setPath(itsPath);
     ASSERT_TRUE(itsPreferences.setValue("Only", std::string("1")));
-    const int theExit = oxtest::SyscallTracer::exitCodeTraced(
-        {"-e", "trace=unlinkat", "-e", "inject=unlinkat:error=EIO", "-o", "/dev/null"}, [&] {
-            oxtest::LogCapture theLog;
-            itsPreferences.removeValue("Only");
-            if (!theLog.has(0,
-                            "The preference file \"" + itsPath + "\" cannot be removed: " + std::strerror(EIO) + ".")) {
-                return 1;
-            }
-            return itsPreferences.readText("Only", "") == std::optional<std::string>("1") ? 0 : 2;
-        });
-    EXPECT_EQ(theExit, 0) << "1: no line, 2: the settings not read back";
+    const oxFileDescriptor theDirectory(::open(itsDir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(theDirectory.isOpen());
+    int theFlags = 0;
+    if (::ioctl(theDirectory.get(), FS_IOC_GETFLAGS, &theFlags) != 0) GTEST_SKIP() << "no file flags here";
+    const int theImmutable = theFlags | FS_IMMUTABLE_FL;
+    if (::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theImmutable) != 0) GTEST_SKIP() << "no immutable flag here";
+    oxtest::LogCapture theLog;
+    itsPreferences.removeValue("Only");
+    ::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theFlags);
+    EXPECT_TRUE(
+        theLog.has(0, "The preference file \"" + itsPath + "\" cannot be removed: " + std::strerror(EPERM) + "."));
+    EXPECT_EQ(itsPreferences.readText("Only", ""), std::optional<std::string>("1"));
     EXPECT_EQ(oxtest::readFile(itsPath), "<Only value=\"1\" />\n");
 }
 
