@@ -94,10 +94,15 @@ bool uaCentralBinding::accept(const std::string& inFingerprint, const oxIPv6& in
             } else if (!theStore.getFlag(kAllowBindingKey, true)) {
                 theDecision = Decision::bindingOff;
             } else {
-                // Written or not at all: a binding the file does not hold would be lost.
+                // Written or not at all: a binding the file does not hold would be lost. One
+                // that the file holds unsettled (its directory not flushed) is what a start
+                // reads: it stays, though this login is refused, as its save failed.
                 itsPreferences.itsStore.setProperty(kFingerPrintKey, inFingerprint);
-                theDecision = itsPreferences.write() ? Decision::bind : Decision::unstorable;
-                if (theDecision != Decision::bind) itsPreferences.itsStore.removeProperty(kFingerPrintKey);
+                const oxPreferences::Written theWritten = itsPreferences.write();
+                theDecision = theWritten == oxPreferences::Written::saved ? Decision::bind : Decision::unstorable;
+                if (theWritten == oxPreferences::Written::failed) {
+                    itsPreferences.itsStore.removeProperty(kFingerPrintKey);
+                }
             }
         }
     }

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include <tinyxml.h>
@@ -47,27 +49,64 @@ void appendField(std::string& ioText, const char* inName, uint32_t inValue) {
     appendField(ioText, inName, std::to_string(inValue));
 }
 
-bool readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
-    // The numbers are read as the agent before read them: white space around one (a status
-    // edited by hand, say) is no part of it, as the texts' white space is elsewhere.
-    constexpr std::string_view kAround = oxStringUtils::kWhiteSpace;
+// How much of a field's text a line that names it shows.
+constexpr size_t kShownText = 64;
+
+// Why the field cannot be read as inWhat: empty, markup before its text, or its text.
+std::string fieldFault(const TiXmlElement* inField, const char* inWhat) {
+    const std::string theName = std::string("its \"") + inField->Value() + "\"";
+    const TiXmlNode* theFirst = inField->FirstChild();
+    if (theFirst == nullptr) return theName + " is empty";
+    if (theFirst->ToText() == nullptr) return theName + " holds markup before its text";
+    std::string theText = oxStringUtils::makePrintable(theFirst->ValueStr(), oxStringUtils::kLogLine);
+    if (theText.size() > kShownText) theText = theText.substr(0, kShownText) + "...";
+    return theName + " \"" + theText + "\" is " + inWhat;
+}
+
+// The number of the field, white space around it no part of it (the agent before read
+// numbers so: a status edited by hand, say); else why not.
+std::string readNumber(const TiXmlElement* inRecord, const char* inName, uint32_t& outValue) {
+    const TiXmlElement* theField = inRecord->FirstChildElement(inName);
+    if (theField == nullptr) return std::string("it has no \"") + inName + "\"";
+    if (oxXMLUtil::readUInt(theField, outValue, oxStringUtils::kWhiteSpace)) return std::string();
+    return fieldFault(theField, "no whole number from 0 to 4294967295");
+}
+
+// The text of a field that a record cannot do without; else why not.
+std::string readNeededText(const TiXmlElement* inRecord, const char* inName, std::string& outText) {
+    const TiXmlElement* theField = inRecord->FirstChildElement(inName);
+    if (theField == nullptr) return std::string("it has no \"") + inName + "\"";
+    if (oxXMLUtil::readText(theField, outText) && !outText.empty()) return std::string();
+    return fieldFault(theField, "empty");
+}
+
+// The record that the element holds; else why it cannot be read.
+std::string readRecord(const TiXmlElement* inElement, uaUpdateInfo& outRecord) {
     uint32_t theType = 0;
     uint32_t theStatus = 0;
-    if (!oxXMLUtil::readUInt(inElement->FirstChildElement("updateType"), theType, kAround) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("fileSize"), outRecord.fileSize, kAround) ||
-        !oxXMLUtil::readUInt(inElement->FirstChildElement("updateStatus"), theStatus, kAround)) {
-        return false;
-    }
-    if (!oxXMLUtil::readText(inElement->FirstChildElement("originalFileName"), outRecord.originalFileName) ||
-        !oxXMLUtil::readText(inElement->FirstChildElement("signature"), outRecord.signature)) {
-        return false;
+    for (std::string theWhy :
+         {readNumber(inElement, "updateType", theType), readNumber(inElement, "fileSize", outRecord.fileSize),
+          readNumber(inElement, "updateStatus", theStatus),
+          readNeededText(inElement, "originalFileName", outRecord.originalFileName),
+          readNeededText(inElement, "signature", outRecord.signature)}) {
+        if (!theWhy.empty()) return theWhy;
     }
     oxXMLUtil::readText(inElement->FirstChildElement("additionalArgs"), outRecord.additionalArgs);
     oxXMLUtil::readText(inElement->FirstChildElement("tmpFileName"), outRecord.tmpFileName);
     oxXMLUtil::readText(inElement->FirstChildElement("tmpDirName"), outRecord.tmpDirName);
     outRecord.updateType = static_cast<int>(theType);
     outRecord.updateStatus = static_cast<int>(theStatus);
-    return !outRecord.originalFileName.empty() && !outRecord.signature.empty();
+    return std::string();
+}
+
+// The files that an element which cannot be read as a record may name.
+std::vector<std::string> namedPaths(const TiXmlElement* inElement) {
+    std::vector<std::string> thePaths;
+    for (const char* theName : {"tmpFileName", "tmpDirName"}) {
+        std::string thePath;
+        if (oxXMLUtil::readText(inElement->FirstChildElement(theName), thePath)) thePaths.push_back(thePath);
+    }
+    return thePaths;
 }
 
 // The name of the tag that starts the text (after its '<').
@@ -139,6 +178,17 @@ bool parse(const std::string& inContent, TiXmlDocument& outDocument, RecordEleme
     return !outDocument.Error();
 }
 
+// The one element that a record's part of the file, alone below "updates", reads as; null
+// when it reads as none or more than one. outDocument holds it.
+const TiXmlElement* soleElement(const std::string& inText, TiXmlDocument& outDocument) {
+    if (!parse("<updates>" + inText + "</updates>", outDocument)) return nullptr;
+    const TiXmlElement* theUpdates = outDocument.RootElement();
+    const TiXmlElement* theElement = theUpdates != nullptr ? theUpdates->FirstChildElement() : nullptr;
+    const bool theSole = theElement != nullptr && theElement->NextSiblingElement() == nullptr &&
+                         theUpdates->NextSiblingElement() == nullptr;
+    return theSole ? theElement : nullptr;
+}
+
 // A record's part of the file as it stands in the document: its element with the blanks
 // before it on its line and the line end after it, as the file has them (a file indented
 // with tabs, with CRLF line ends or without any keeps its form). Parts so never take
@@ -156,6 +206,28 @@ std::string standingPart(const std::string& inDocument, std::string_view inEleme
     }
     return inDocument.substr(theIndent, theLineEnd - theIndent);
 }
+
+// The lines of the document where its parts begin, counted once from the start whatever
+// the number of parts asked for (in their order).
+class LineCounter {
+public:
+    explicit LineCounter(const std::string& inDocument) : itsDocument(inDocument) {}
+    // The line (from 1) where the part, a view into the document after the one asked for
+    // before, begins.
+    size_t lineOf(std::string_view inPart) {
+        const auto theStart = static_cast<size_t>(inPart.data() - itsDocument.data());
+        const auto theFrom = itsDocument.begin() + static_cast<std::ptrdiff_t>(itsCounted);
+        itsLine +=
+            static_cast<size_t>(std::count(theFrom, itsDocument.begin() + static_cast<std::ptrdiff_t>(theStart), '\n'));
+        itsCounted = theStart;
+        return itsLine;
+    }
+
+private:
+    const std::string& itsDocument;
+    size_t itsCounted = 0;
+    size_t itsLine = 1;
+};
 
 }  // namespace
 
@@ -180,7 +252,7 @@ oxHeldDirectory::Handle uaRecordFile::reach(std::string& outWhy) const {
     return theDirectory;
 }
 
-uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, TextMap* outTexts) {
+uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, Parts* outParts) {
     std::string theWhy;
     const oxHeldDirectory::Handle theDirectory = reach(theWhy);
     if (!theDirectory) return Outcome::unreachable;
@@ -194,42 +266,75 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, TextMap* outTexts
         return Outcome::refused;
     }
     TiXmlDocument theDocument;
-    // Each record's part as it stands in the file, wherever it reads back alone as that
-    // record: a save then writes it as the start read it.
+    // Each record's part as it stands in the file: a save writes it as the start read it
+    // wherever it reads back alone as that record, and always one that cannot be read.
     RecordElements theRecordElements(theContent);
-    if (!parse(theContent, theDocument, outTexts != nullptr ? &theRecordElements : nullptr)) {
+    if (!parse(theContent, theDocument, &theRecordElements)) {
         oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theDocument.ErrorDesc());
         return Outcome::refused;
     }
     const TiXmlElement* theUpdates = theDocument.FirstChildElement("updates");
     if (theUpdates == nullptr) return Outcome::loaded;
     const std::vector<std::string_view>& theElements = theRecordElements.elements();
+    RecordMap theRecords;
+    Parts theParts;
+    // The key of the record read last: the place of one that cannot be read.
+    std::string theAfter;
+    LineCounter theLines(theContent);
     size_t theIndex = 0;
     for (const TiXmlElement* theElement = theUpdates->FirstChildElement(); theElement != nullptr;
          theElement = theElement->NextSiblingElement(), ++theIndex) {
-        uaUpdateInfo theRecord;
-        if (!readRecord(theElement, theRecord)) continue;
-        ioRecords[theRecord.signature] = theRecord;
-        if (outTexts == nullptr) continue;
         const std::string theText =
             theIndex < theElements.size() ? standingPart(theContent, theElements[theIndex]) : std::string();
-        if (!theText.empty() && readsBackAs(theText, theRecord)) {
-            (*outTexts)[theRecord.signature] = std::move(theText);
-        } else {
-            outTexts->erase(theRecord.signature);
+        uaUpdateInfo theRecord;
+        const std::string theFault = readRecord(theElement, theRecord);
+        if (theFault.empty()) {
+            if (!theText.empty() && readsBackAs(theText, theRecord)) {
+                theParts.texts[theRecord.signature] = theText;
+            } else {
+                theParts.texts.erase(theRecord.signature);
+            }
+            theAfter = theRecord.signature;
+            theRecords[theRecord.signature] = std::move(theRecord);
+            continue;
         }
+        const size_t theLine = theIndex < theElements.size() ? theLines.lineOf(theElements[theIndex]) : 0;
+        if (theText.empty() || !staysUnreadable(theText, theElement->ValueStr())) {
+            oxInfoLog::log(0,
+                           "The update records \"%s\" are not used: record %zu (line %zu) cannot be read (%s), nor "
+                           "kept as it stands.",
+                           getPath().c_str(), theIndex + 1, theLine, theFault.c_str());
+            return Outcome::refused;
+        }
+        oxInfoLog::log(2,
+                       "The update record %zu of \"%s\" (line %zu) cannot be read: %s. It is kept in the file as it "
+                       "stands, and no package is matched to it.",
+                       theIndex + 1, getPath().c_str(), theLine, theFault.c_str());
+        theParts.unreadable.push_back({theAfter, theText, namedPaths(theElement)});
+    }
+    for (auto& [theKey, theRecord] : theRecords) ioRecords[theKey] = std::move(theRecord);
+    if (outParts != nullptr) {
+        for (auto& [theKey, theText] : theParts.texts) outParts->texts[theKey] = std::move(theText);
+        for (const auto& [theKey, theRecord] : theRecords) {
+            if (theParts.texts.count(theKey) == 0) outParts->texts.erase(theKey);
+        }
+        std::move(theParts.unreadable.begin(), theParts.unreadable.end(), std::back_inserter(outParts->unreadable));
     }
     return Outcome::loaded;
 }
 
+bool uaRecordFile::staysUnreadable(const std::string& inText, const std::string& inName) {
+    TiXmlDocument theDocument;
+    const TiXmlElement* theElement = soleElement(inText, theDocument);
+    uaUpdateInfo theRecord;
+    return theElement != nullptr && theElement->ValueStr() == inName && !readRecord(theElement, theRecord).empty();
+}
+
 bool uaRecordFile::readsBackAs(const std::string& inText, const uaUpdateInfo& inRecord) {
     TiXmlDocument theDocument;
-    if (!parse("<updates>" + inText + "</updates>", theDocument)) return false;
-    const TiXmlElement* theUpdates = theDocument.RootElement();
-    const TiXmlElement* theElement = theUpdates != nullptr ? theUpdates->FirstChildElement() : nullptr;
+    const TiXmlElement* theElement = soleElement(inText, theDocument);
     uaUpdateInfo theRecord;
-    return theElement != nullptr && theElement->NextSiblingElement() == nullptr &&
-           theUpdates->NextSiblingElement() == nullptr && readRecord(theElement, theRecord) && theRecord == inRecord;
+    return theElement != nullptr && readRecord(theElement, theRecord).empty() && theRecord == inRecord;
 }
 
 std::string uaRecordFile::changedText(const uaUpdateInfo& inRecord, const uaUpdateInfo& inBefore,
@@ -322,6 +427,7 @@ uaRecordFile::Saved uaRecordFile::saveRecords(const std::vector<std::string_view
         theParts.push_back(kTail);
     }
     oxReplacementFile theNew(theDirectory->get(), kName, kRecordFileMode);
+    theNew.setFlushCall(itsFlushCall);
     if (theNew.isOpen() && theNew.writeParts(theParts) && theNew.commit()) return Saved();
     std::string theWhy = std::string("it cannot be written: ") + std::strerror(theNew.getError());
     if (theNew.getPutBackError() != 0) {

@@ -15,7 +15,9 @@
 // the agent before included, whose blanks and bytes above ASCII the form here would write
 // as references, up to six bytes for one; the blanks before a record on its line and its
 // line end as they stand too), and a change of a status alone changes only
-// the status's text, so that neither needs more room than the file that was read. A file
+// the status's text, so that neither needs more room than the file that was read. A
+// record that a start cannot read is no record of the agent's, but its part of the file
+// is kept as it stood (Unreadable) and written back so. A file
 // is read only when root may trust it (oxTrustedFile:
 // a regular file of root with one link that no one else may write, never through a
 // link); one that is there and may not be trusted is neither read nor written over.
@@ -30,6 +32,7 @@
 
 #include "uaUpdateInfo.h"
 #include "util/oxHeldDirectory.h"
+#include "util/oxReplacementFile.h"
 #include "util/oxStringUtils.h"
 
 class uaRecordFile {
@@ -38,6 +41,28 @@ public:
     // Records' parts of the file, under their keys: as they stand in a file that was read,
     // or as recordText writes them.
     using TextMap = std::map<std::string, std::string, oxStringUtils::NoCaseLess>;
+    // A record's part of the file that a start cannot read (a number out of its range or
+    // not in decimal, markup before a field's text, a field missing or empty). It is kept
+    // as it stood: every save writes it back unchanged, in its place, and nothing else
+    // changes for it (no package is matched to it, and no newer package replaces it).
+    struct Unreadable {
+        // Its place: after the record whose key stood before it in the file, wherever
+        // that key now sorts; empty: before every record (none stood before it).
+        std::string after;
+        // Its part of the file as it stood there (the blanks before it on its line and
+        // its line end with it).
+        std::string text;
+        // What its "tmpFileName" and "tmpDirName" hold, as far as they can be read: the
+        // files it may name stay while it does.
+        std::vector<std::string> paths;
+    };
+    // The records' parts of a file that a load found.
+    struct Parts {
+        // Of the records read, each whose part alone reads back as that record.
+        TextMap texts;
+        // Those that could not be read, in the order of the file.
+        std::vector<Unreadable> unreadable;
+    };
 
     static constexpr const char* kName = "oxUpdateInfo.xml";
     // The most bytes that the file holds: a start reads no larger file, and a save never
@@ -46,7 +71,7 @@ public:
 
     // What a load found.
     enum class Outcome {
-        loaded,       // read (a malformed record skipped)
+        loaded,       // read (a record that cannot be read is kept aside: Unreadable)
         missing,      // no file: nothing to load
         refused,      // a file that root may not trust, or not a record file: left as it is
         unreachable,  // no directory held, or its way not safe: nothing looked at
@@ -77,14 +102,20 @@ public:
 
     // The directory the file lies in; none at first.
     void setDirectory(std::shared_ptr<oxHeldDirectory> inDirectory);
+    // The flushes of the saves go through the call (a seam for tests; unset: fsync(2), see
+    // oxReplacementFile::FlushCall).
+    void setFlushCall(oxReplacementFile::FlushCall inCall) { itsFlushCall = std::move(inCall); }
     // The file's path, for messages; empty without a directory.
     std::string getPath() const;
 
     // Adds the records of the file to the map with their statuses as written (an existing
     // key is overwritten). A file that is refused is named in a level-0 line with the
-    // reason. outTexts: the part of the file of each record added, as it stands there,
-    // wherever that part alone reads back as the record.
-    Outcome load(RecordMap& ioRecords, TextMap* outTexts = nullptr);
+    // reason; a record that cannot be read is named in a level-2 line with its place and
+    // why, and added to no map. outParts: the records' parts of the file as they stand
+    // there (Parts). A record that cannot be read whose part does not stand alone as it
+    // stood (a file that the walk for the parts and TinyXML read two ways) refuses the
+    // file: it could not be written again without that record.
+    Outcome load(RecordMap& ioRecords, Parts* outParts = nullptr);
     // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
     // flushed and renamed over it, the directory flushed; never over a file that root may
     // not trust, nor one larger than kMaxSize.
@@ -124,6 +155,10 @@ private:
     oxHeldDirectory::Handle reach(std::string& outWhy) const;
     // Whether inText, alone below "updates", reads back as exactly one record: inRecord.
     static bool readsBackAs(const std::string& inText, const uaUpdateInfo& inRecord);
+    // Whether inText, alone below "updates", is exactly one element named inName that
+    // cannot be read as a record either.
+    static bool staysUnreadable(const std::string& inText, const std::string& inName);
 
     std::shared_ptr<oxHeldDirectory> itsDirectory;
+    oxReplacementFile::FlushCall itsFlushCall;
 };

@@ -141,6 +141,15 @@ void uaServer::preRun() {
     registerResponseFactories();
 }
 
+void uaServer::postRun() {
+    stopListening();
+    if (!itsRequestsUnderWay->waitUntilNone(kStopAnswerMs)) {
+        oxInfoLog::log(2, "The stop did not wait longer for the answers of %zu upload(s) or installation(s).",
+                       itsRequestsUnderWay->count());
+    }
+    oxServer::postRun();
+}
+
 bool uaServer::checkDataDirectory() {
     const oxDirectoryChain::Result theChain = holdDataDirectory();
     if (theChain.isSafe()) return true;

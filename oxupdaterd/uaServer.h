@@ -13,6 +13,7 @@
 #include "netobjects/server/oxServer.h"
 #include "threads/oxMemMutex.h"
 #include "uaCentralBinding.h"
+#include "uaRequestsUnderWay.h"
 #include "uaUpdateManager.h"
 #include "util/oxAllowListSetting.h"
 #include "util/oxSystemRoot.h"
@@ -28,6 +29,9 @@ public:
     static constexpr int kAgentMinor = 1;
     // How often the installers that an agent before left running are looked at.
     static constexpr int32_t kInstallerCheckMs = 1000;
+    // How long the stop waits for the answers of the uploads and installations under way
+    // (uaRequestsUnderWay) before it closes the connections.
+    static constexpr int32_t kStopAnswerMs = 10000;
     // The public key that signs packages (hexadecimal DER SubjectPublicKeyInfo); its
     // default is kDefaultUpdateSigningKey, which holds only for a preference file that is
     // not there or was read without the key: none while an existing one was never read.
@@ -55,6 +59,10 @@ public:
     // and logins, uploads and installations are refused until it is repaired; the agent
     // runs on.
     void preRun() override;
+    // A stop answers what it started: no new connection from now on, and the uploads and
+    // installations under way end (their commands end at the stop; an installer not yet
+    // started does not start) and are answered within kStopAnswerMs; then the frame's end.
+    void postRun() override;
 
     // The process object as the agent; null in a process of another kind.
     static uaServer* instance();
@@ -76,6 +84,9 @@ public:
         itsUpdates->installUpdate(inSignature, ioError);
     }
     uaUpdateManager& getUpdateManager() { return *itsUpdates; }
+    // An upload or installation begins its work: it is under way, for the stop to answer,
+    // while the mark lives (the request's object holds it until it goes).
+    uaRequestsUnderWay::Mark beginRequest() { return uaRequestsUnderWay::Mark(itsRequestsUnderWay); }
     // Which central server may log in.
     uaCentralBinding& getCentralBinding() { return itsCentralBinding; }
 
@@ -114,4 +125,6 @@ private:
     // Logins are refused while the way to the data directory is not safe.
     uaCentralBinding itsCentralBinding{itsPreferences, [this] { return checkDataDirectoryWay(); }};
     std::unique_ptr<uaUpdateManager> itsUpdates;
+    // Shared with the marks: a request's object may outlive the server's members.
+    std::shared_ptr<uaRequestsUnderWay> itsRequestsUnderWay = std::make_shared<uaRequestsUnderWay>();
 };

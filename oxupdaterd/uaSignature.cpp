@@ -87,7 +87,8 @@ bool uaVerifySignature(const std::string& inPath, const std::string& inSignature
 }
 
 bool uaVerifySignature(int inFd, const std::string& inName, const std::string& inSignatureHex,
-                       const std::string& inKeyHex) {
+                       const std::string& inKeyHex, int* outReadError) {
+    if (outReadError != nullptr) *outReadError = 0;
     try {
         CryptoPP::RSA::PublicKey theKey;
         if (!loadKey(inKeyHex, theKey)) return refuseSignature(inName, "the signing key is no hexadecimal text");
@@ -108,7 +109,10 @@ bool uaVerifySignature(int inFd, const std::string& inName, const std::string& i
         for (;;) {
             const ssize_t theCount = ::read(inFd, thePiece.data(), thePiece.size());
             if (theCount < 0 && errno == EINTR) continue;
-            if (theCount < 0) return unreadable(inName, errno);
+            if (theCount < 0) {
+                if (outReadError != nullptr) *outReadError = errno;
+                return unreadable(inName, errno);
+            }
             if (theCount == 0) break;
             theHash->Update(thePiece.data(), static_cast<size_t>(theCount));
         }

@@ -14,9 +14,9 @@ extern const char* const kDefaultUpdateSigningKey;
 // be read: false, with the reason logged at level 0. Never throws.
 bool uaVerifySignature(const std::string& inPath, const std::string& inSignatureHex, const std::string& inKeyHex);
 // The same for a file open for reading from its start (inName only for the log); reads it
-// to its end.
+// to its end. outReadError, when given, gets the errno of a read that failed (0 else).
 bool uaVerifySignature(int inFd, const std::string& inName, const std::string& inSignatureHex,
-                       const std::string& inKeyHex);
+                       const std::string& inKeyHex, int* outReadError = nullptr);
 
 // True when the text decodes to an RSA public key (for checking a configured key).
 bool uaIsValidSigningKey(const std::string& inKeyHex);

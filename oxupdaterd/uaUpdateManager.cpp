@@ -15,7 +15,9 @@
 #include "uaSignature.h"
 #include "util/oxStream.h"
 
-uaUpdateManager::uaUpdateManager(Settings inSettings) : itsSettings(std::move(inSettings)) {}
+uaUpdateManager::uaUpdateManager(Settings inSettings) : itsSettings(std::move(inSettings)) {
+    itsRecords.file().setFlushCall(itsSettings.recordFlush);
+}
 
 uaUpdateManager::~uaUpdateManager() = default;
 

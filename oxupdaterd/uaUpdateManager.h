@@ -21,7 +21,9 @@
 // drops keeps its name until the record file holds the change (no record on disk names
 // it any more) but gets a second one first, of a kind that the start removes with the
 // names it shares a file with, and an installation is recorded as running ("installing")
-// before run.sh starts: when that mark cannot be saved, run.sh does not start. What
+// before run.sh starts: when that mark cannot be saved, or a stop was asked for before
+// run.sh starts (while the mark was saved, say), run.sh does not start and the mark is
+// taken back. What
 // prepares run.sh (its unpacked directory, tar, its note) comes before the mark: when it
 // fails the package stays uploaded. A package's data and name are flushed to disk before
 // a record says it is uploaded. No step is answered as done before its record is saved:
@@ -107,6 +109,9 @@ public:
         // The directory under which a package named without data must lie; unset: the
         // temporary directory.
         std::function<std::string()> localPackageDirectory;
+        // The flushes of the record file's saves (oxReplacementFile::FlushCall); unset:
+        // fsync(2).
+        oxReplacementFile::FlushCall recordFlush;
     };
 
     explicit uaUpdateManager(Settings inSettings);
@@ -169,11 +174,13 @@ public:
     // Installs the package recorded under the signature. Refusals go into ioError (one of
     // a package that is not uploaded, its installer from an agent before still running
     // included, leaves its record as it is, as do the failures of what prepares run.sh (its
-    // unpacked directory, tar (logged), its note) and 1541 when its "installing" mark cannot
-    // be saved, and then run.sh does not start; later ones leave it failed, but for 1541
+    // unpacked directory, tar (logged), its note), the system's failures at its checks
+    // (1540, logged: opening or reading the package, looking for run.sh), 1541 when its
+    // "installing" mark cannot be saved and 257 when a stop was asked for before run.sh
+    // started, and then run.sh does not start; later ones leave it failed, but for 1541
     // when its installer ran and the record "installed" cannot be saved: it stays so in
-    // memory); failures of checks before run.sh starts and of the installer are logged and
-    // thrown as oxException.
+    // memory); a package without its run.sh, failures of checks before run.sh starts and
+    // of the installer are logged and thrown as oxException.
     void installUpdate(const std::string& inSignature, oxErrorMessage& ioError);
 
     std::string getSigningKey() const;
@@ -230,15 +237,22 @@ private:
     // and "installed" could not be saved (the record stays so).
     bool runInstallation(const uaUpdateInfo& inUploaded, oxErrorMessage& ioError);
     // Unpacks the package into the open directory (inRecord names it) and makes run.sh's
-    // note there: the note, closed with ioError set when tar failed or the note could not
-    // be made. A package without its run.sh throws 262 (logged).
+    // note there: the note, closed with ioError set when tar failed, the system failed to
+    // look for run.sh (checkFailed) or the note could not be made. A package without its
+    // run.sh throws 262 (logged).
     oxFileDescriptor prepareInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage,
                                       const oxFileDescriptor& inUnpacked, const std::string& inPackageName,
                                       bool inCompressed, oxErrorMessage& ioError);
     // The record's package file, opened once for the check and the unpacking: a file of
-    // the work directory that root may trust; closed with ioError set otherwise. Only
-    // after ensureWorkDirectory.
-    oxFileDescriptor openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError);
+    // the work directory that root may trust, which carries its signature, rewound for
+    // tar; closed with ioError set otherwise. outFailing: whether the package is to be
+    // failed (outside the work directory, gone, not trusted, not signed so); not when the
+    // system failed to open or read it (checkFailed). Only after ensureWorkDirectory.
+    oxFileDescriptor openCheckedPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError, bool& outFailing);
+    // The error of a check of the package or its installer that the system failed (1540:
+    // the path, the call and its error text), logged at level 0.
+    static oxErrorMessage checkFailed(const uaUpdateInfo& inRecord, const std::string& inPath, const char* inCall,
+                                      int inErrno);
     // tar reads the archive from the open package, in the open directory; false with
     // ioError set (262, logged, with what tar said first) when it failed.
     bool unpack(const uaUpdateInfo& inRecord, const oxFileDescriptor& inPackage, const oxFileDescriptor& inDirectory,
@@ -247,14 +261,23 @@ private:
     // inInstaller, its absolute path (also its $0), in the agent's own working directory,
     // once the way to the unpacked directory is safe and leads to the one held (else 1546,
     // logged and thrown); its process fills in the note (ioNote) before it execs. False
-    // with ioError set when the note could not be filled in (run.sh did not start); a
-    // failing run.sh throws 262 (logged).
+    // with ioError set when run.sh did not start: a stop was asked for before it (257), or
+    // the note could not be filled in; a failing run.sh throws 262 (logged).
     bool runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inInstaller,
                       const std::vector<std::string>& inArguments, oxFileDescriptor& ioNote, oxErrorMessage& ioError);
-    // Whether run.sh of the package's directory, neither of them a link, is a regular file
-    // that someone may execute; else the errno of the failure (EACCES for a file of
-    // another kind or without an execute bit).
-    static bool isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError);
+    // What a look for run.sh in the package's directory found.
+    struct InstallerLook {
+        // 0: it is there, neither of them a link, a regular file that someone may execute.
+        // Else the errno of the failure: the package lacks it (no such name, a link or one
+        // of another kind; EACCES for a file of another kind or without an execute bit),
+        // or, with call, the system failed.
+        int error = 0;
+        // The call that the system failed, or null.
+        const char* call = nullptr;
+        // Whether the failure was at the package's directory rather than at run.sh.
+        bool atDirectory = false;
+    };
+    static InstallerLook lookForInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage);
     // The unpacked directory of an installation that was not recorded goes, with its
     // note; its package stays.
     void removeUnpacked(const uaUpdateInfo& inRecord);
@@ -274,6 +297,10 @@ private:
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
     bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
+    // Whether the process's stop event is set.
+    bool isStopAsked() const;
+    // The stop's error for the installation of the package (257).
+    static oxErrorMessage stoppedError(const uaUpdateInfo& inRecord);
     // A package file that a change drops, and the second names it got.
     struct RetiredFile {
         std::string path;

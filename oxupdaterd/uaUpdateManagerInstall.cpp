@@ -52,6 +52,8 @@ constexpr const char* kNoDirectoryText =
 constexpr const char* kTarFailedText =
     "The installation of \"$f\" is not started. Got error ($i) while running 'tar' command: $e.";
 constexpr const char* kNoNoteText = "The installation of \"$f\" is not started. Unable to write \"$n\": $e.";
+// 1540: the system failed a check of the package or its installer ($e: the call and why).
+constexpr const char* kCheckFailedText = "The installation of \"$f\" is not started. Unable to read \"$p\": $e.";
 constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
 constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
 constexpr const char* kNotStartedText = "The installer \"$s\" is not started: \"$a\" $r.";
@@ -96,7 +98,11 @@ int roomFor(int inDirectory) {
     if (!theFile.isOpen()) return errno == EEXIST ? 0 : errno;
     const std::string theRecord(kTarRecord, '\0');
     const int theErrno = oxStream::writeAll(theFile.get(), theRecord.data(), theRecord.size()) ? 0 : errno;
-    ::unlinkat(inDirectory, kName, 0);
+    // It lies in the unpacked directory, which goes with what lies in it.
+    if (::unlinkat(inDirectory, kName, 0) != 0) {
+        oxInfoLog::log(2, "The file \"%s\" that measured the room left for tar cannot be removed: %s.", kName,
+                       std::strerror(errno));
+    }
     return theErrno;
 }
 
@@ -169,14 +175,9 @@ bool uaUpdateManager::runInstallation(const uaUpdateInfo& inUploaded, oxErrorMes
     if (!ensureWorkDirectory(ioError)) return true;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
-    const oxFileDescriptor thePackage = openPackage(inUploaded, ioError);
-    if (!thePackage.isOpen()) return true;
-    if (!uaVerifySignature(thePackage.get(), inUploaded.tmpFileName, inUploaded.signature, getSigningKey()) ||
-        ::lseek(thePackage.get(), 0, SEEK_SET) != 0) {
-        ioError =
-            oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', inUploaded.tmpFileName);
-        return true;
-    }
+    bool theFailing = true;
+    const oxFileDescriptor thePackage = openCheckedPackage(inUploaded, ioError, theFailing);
+    if (!thePackage.isOpen()) return theFailing;
 
     // What prepares the installer changes no record: should it fail, the package stays
     // uploaded, ready to be installed again.
@@ -257,13 +258,21 @@ oxFileDescriptor uaUpdateManager::prepareInstaller(const uaUpdateInfo& inRecord,
                                                    const oxFileDescriptor& inUnpacked, const std::string& inPackageName,
                                                    bool inCompressed, oxErrorMessage& ioError) {
     if (!unpack(inRecord, inPackage, inUnpacked, inCompressed, ioError)) return oxFileDescriptor();
-    int theErrno = 0;
-    if (!isInstaller(inUnpacked, inPackageName, theErrno)) {
-        logAndThrow(
-            oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i', oxStringUtils::toHexString(theErrno), 's',
-                           oxStream::joinPath(oxStream::joinPath(inRecord.tmpDirName, inPackageName), kInstallerName),
-                           'a', oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
+    const std::string thePackageDirectory = oxStream::joinPath(inRecord.tmpDirName, inPackageName);
+    const std::string theInstaller = oxStream::joinPath(thePackageDirectory, kInstallerName);
+    const InstallerLook theLook = lookForInstaller(inUnpacked, inPackageName);
+    if (theLook.call != nullptr) {
+        // The system failed to look: nothing says that the package lacks its installer.
+        ioError = checkFailed(inRecord, theLook.atDirectory ? thePackageDirectory : theInstaller, theLook.call,
+                              theLook.error);
+        return oxFileDescriptor();
     }
+    if (theLook.error != 0) {
+        logAndThrow(oxErrorMessage(oxErr_commandFailed, kInstallerFailedText, 'i',
+                                   oxStringUtils::toHexString(theLook.error), 's', theInstaller, 'a',
+                                   oxStringUtils::makePrintable(inRecord.additionalArgs, oxStringUtils::kLogLine)));
+    }
+    int theErrno = 0;
     oxFileDescriptor theNote =
         uaInstallerProcess::reserveNote(itsWorkDirectory, oxStream::getFileName(inRecord.tmpDirName), theErrno);
     if (!theNote.isOpen()) ioError = noteNotWritten(inRecord, theErrno);
@@ -277,18 +286,57 @@ oxErrorMessage uaUpdateManager::noteNotWritten(const uaUpdateInfo& inRecord, int
         std::strerror(inErrno));
 }
 
-oxFileDescriptor uaUpdateManager::openPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError) {
+oxFileDescriptor uaUpdateManager::openCheckedPackage(const uaUpdateInfo& inRecord, oxErrorMessage& ioError,
+                                                     bool& outFailing) {
+    outFailing = true;
     // A record from before may name a package elsewhere (an older agent kept them in the
     // shared temporary directory): only files in the work directory are the agent's own.
     if (!itsWorkDirectory.contains(inRecord.tmpFileName)) {
         ioError = oxErrorMessage(oxErr_unexpectedData, kNotLocalText, 'f', inRecord.tmpFileName);
         return oxFileDescriptor();
     }
-    oxFileDescriptor thePackage = openPackageFile(inRecord.tmpFileName, "installed");
+    oxTrustedFile::Result theTrust;
+    oxFileDescriptor thePackage = itsWorkDirectory.openFile(oxStream::getFileName(inRecord.tmpFileName), theTrust);
+    // Where the system fails to open, read or rewind the package, nothing is known of it:
+    // it stays uploaded. A package that is gone, may not be trusted or does not carry its
+    // signature is failed.
+    if (!thePackage.isOpen() && theTrust.fault == oxTrustedFile::Fault::unreachable && theTrust.error != ENOENT) {
+        outFailing = false;
+        ioError = checkFailed(inRecord, inRecord.tmpFileName, "open", theTrust.error);
+        return thePackage;
+    }
     if (!thePackage.isOpen()) {
-        ioError = oxErrorMessage(oxErr_writeFile, uaUpdateManager::kVerificationFailedText, 'f', inRecord.tmpFileName);
+        oxInfoLog::log(0, "The package \"%s\" cannot be installed: it %s.", inRecord.tmpFileName.c_str(),
+                       theTrust.reason().c_str());
+        ioError = oxErrorMessage(oxErr_writeFile, kVerificationFailedText, 'f', inRecord.tmpFileName);
+        return thePackage;
+    }
+    int theReadError = 0;
+    const bool theVerified =
+        uaVerifySignature(thePackage.get(), inRecord.tmpFileName, inRecord.signature, getSigningKey(), &theReadError);
+    const char* theCall = theReadError != 0 ? "read" : nullptr;
+    if (theVerified && ::lseek(thePackage.get(), 0, SEEK_SET) != 0) {
+        theReadError = errno;
+        theCall = "lseek";
+    }
+    if (theCall != nullptr) {
+        outFailing = false;
+        ioError = checkFailed(inRecord, inRecord.tmpFileName, theCall, theReadError);
+        return oxFileDescriptor();
+    }
+    if (!theVerified) {
+        ioError = oxErrorMessage(oxErr_writeFile, kVerificationFailedText, 'f', inRecord.tmpFileName);
+        return oxFileDescriptor();
     }
     return thePackage;
+}
+
+oxErrorMessage uaUpdateManager::checkFailed(const uaUpdateInfo& inRecord, const std::string& inPath, const char* inCall,
+                                            int inErrno) {
+    oxErrorMessage theError(oxErr_readFile, kCheckFailedText, 'f', inRecord.originalFileName, 'p', inPath, 'e',
+                            std::string(inCall) + ": " + std::strerror(inErrno));
+    oxInfoLog::logMessage(0, theError);
+    return theError;
 }
 
 oxFileDescriptor uaUpdateManager::openPackageFile(const std::string& inPath, const char* inUse) {
@@ -333,6 +381,13 @@ bool uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
     }
     std::vector<std::string> theArgv = {inInstaller};
     theArgv.insert(theArgv.end(), inArguments.begin(), inArguments.end());
+    // A stop asked for before run.sh starts (while the mark was saved, say) comes first:
+    // run.sh does not start, and the installation is answered with the stop's error. Once
+    // it runs, a stop leaves it running, and its installation "installing".
+    if (isStopAsked()) {
+        ioError = stoppedError(inRecord);
+        return false;
+    }
     // Its process is noted before it execs: should the agent end before it does, the next
     // start knows that it still runs.
     int theNoteErrno = 0;
@@ -351,17 +406,20 @@ bool uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
     return true;
 }
 
-bool uaUpdateManager::isInstaller(const oxFileDescriptor& inUnpacked, const std::string& inPackage, int& outError) {
+uaUpdateManager::InstallerLook uaUpdateManager::lookForInstaller(const oxFileDescriptor& inUnpacked,
+                                                                 const std::string& inPackage) {
+    // What says that the package lacks its installer: no such name, or one of another kind
+    // (a link among them). Any other failure is the system's.
+    const auto lacks = [](int inErrno) { return inErrno == ENOENT || inErrno == ENOTDIR || inErrno == ELOOP; };
     const oxFileDescriptor thePackage(
         ::openat(inUnpacked.get(), inPackage.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!thePackage.isOpen()) return {errno, lacks(errno) ? nullptr : "openat", true};
     struct stat theStat {};
-    if (!thePackage.isOpen() || ::fstatat(thePackage.get(), kInstallerName, &theStat, AT_SYMLINK_NOFOLLOW) != 0) {
-        outError = errno;
-        return false;
+    if (::fstatat(thePackage.get(), kInstallerName, &theStat, AT_SYMLINK_NOFOLLOW) != 0) {
+        return {errno, lacks(errno) ? nullptr : "fstatat", false};
     }
     // Run as a shell runs it by its path: a regular file that someone may execute.
-    outError = S_ISREG(theStat.st_mode) && (theStat.st_mode & 0111) != 0 ? 0 : EACCES;
-    return outError == 0;
+    return {S_ISREG(theStat.st_mode) && (theStat.st_mode & 0111) != 0 ? 0 : EACCES, nullptr, false};
 }
 
 void uaUpdateManager::removeUnpacked(const uaUpdateInfo& inRecord) {
@@ -386,9 +444,13 @@ bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& in
         theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     }
     outExitCode = theExec.getExitCode();
-    if (outExitCode == oxExec::kNotEnded && itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet()) {
-        throw oxException(oxErr_stopped, kStoppedText, 's', inRecord.originalFileName);
-    }
+    if (outExitCode == oxExec::kNotEnded && isStopAsked()) throw oxException(stoppedError(inRecord));
     // A child killed at the time-out or by a signal counts as failed whatever its code.
     return theEnded && outExitCode == 0;
+}
+
+bool uaUpdateManager::isStopAsked() const { return itsSettings.stopEvent != nullptr && itsSettings.stopEvent->isSet(); }
+
+oxErrorMessage uaUpdateManager::stoppedError(const uaUpdateInfo& inRecord) {
+    return oxErrorMessage(oxErr_stopped, kStoppedText, 's', inRecord.originalFileName);
 }

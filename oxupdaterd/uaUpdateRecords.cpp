@@ -1,5 +1,7 @@
 #include "uaUpdateRecords.h"
 
+#include <algorithm>
+
 #include "debug/oxAssert.h"
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
@@ -186,7 +188,9 @@ bool uaUpdateRecords::anyRecordNames(const std::string& inPath) {
     for (const auto& [theKey, theRecord] : itsUpdateInfos) {
         if (theRecord.tmpFileName == inPath || theRecord.tmpDirName == inPath) return true;
     }
-    return false;
+    return std::any_of(itsUnreadable.begin(), itsUnreadable.end(), [&](const uaRecordFile::Unreadable& inRecord) {
+        return std::find(inRecord.paths.begin(), inRecord.paths.end(), inPath) != inRecord.paths.end();
+    });
 }
 
 bool uaUpdateRecords::isFileCurrent() {
@@ -194,22 +198,23 @@ bool uaUpdateRecords::isFileCurrent() {
     return itsSavedChanges == itsChanges;
 }
 
-uaRecordFile::Outcome uaUpdateRecords::loadParts(RecordMap& outRecords, ReadParts& outParts) {
-    uaRecordFile::TextMap theTexts;
-    const uaRecordFile::Outcome theOutcome = itsFile.load(outRecords, &theTexts);
-    for (auto& [theKey, theText] : theTexts) {
+uaRecordFile::Outcome uaUpdateRecords::loadParts(RecordMap& outRecords, Read& outRead) {
+    uaRecordFile::Parts theParts;
+    const uaRecordFile::Outcome theOutcome = itsFile.load(outRecords, &theParts);
+    for (auto& [theKey, theText] : theParts.texts) {
         const auto theRecord = outRecords.find(theKey);
-        if (theRecord != outRecords.end()) outParts[theKey] = {theRecord->second, std::move(theText)};
+        if (theRecord != outRecords.end()) outRead.parts[theKey] = {theRecord->second, std::move(theText)};
     }
+    outRead.unreadable = std::move(theParts.unreadable);
     return theOutcome;
 }
 
 uaRecordFile::Outcome uaUpdateRecords::load(RecordMap& outRecords) {
-    ReadParts theParts;
-    const uaRecordFile::Outcome theOutcome = loadParts(outRecords, theParts);
+    Read theRead;
+    const uaRecordFile::Outcome theOutcome = loadParts(outRecords, theRead);
     oxStMutex theLock(itsSaveMutex);
     itsFileRead = theOutcome == uaRecordFile::Outcome::loaded || theOutcome == uaRecordFile::Outcome::missing;
-    itsRead = std::move(theParts);
+    itsRead = std::move(theRead);
     return theOutcome;
 }
 
@@ -218,11 +223,11 @@ void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
     size_t theSize = 0;
     {
         oxStMutex theLock(itsUpdateInfoMutex);
-        addLocked(inRecords, itsRead);
+        addLocked(inRecords, std::move(itsRead));
         if (inChanged) ++itsChanges;
         theSize = uaRecordFile::documentSize(itsTextBytes);
     }
-    itsRead.clear();
+    itsRead = Read();
     if (theSize > uaRecordFile::kMaxSize) {
         oxInfoLog::log(0,
                        "The update records of \"%s\" take %zu bytes as the agent writes them, more than the %zu "
@@ -234,14 +239,37 @@ void uaUpdateRecords::adopt(RecordMap inRecords, bool inChanged) {
     if (inChanged) saveLocked(false, IfUnsaved::keep);
 }
 
-void uaUpdateRecords::addLocked(const RecordMap& inRecords, const ReadParts& inRead) {
+void uaUpdateRecords::addLocked(const RecordMap& inRecords, Read inRead) {
     for (const auto& [theKey, theRecord] : inRecords) {
         if (itsUpdateInfos.count(theKey) != 0) continue;
-        const auto theRead = inRead.find(theKey);
-        placeLocked(theRecord, theRead != inRead.end()
+        const auto theRead = inRead.parts.find(theKey);
+        placeLocked(theRecord, theRead != inRead.parts.end()
                                    ? uaRecordFile::changedText(theRecord, theRead->second.record, theRead->second.text)
                                    : uaRecordFile::recordText(theRecord));
     }
+    for (uaRecordFile::Unreadable& theRecord : inRead.unreadable) {
+        itsTextBytes += theRecord.text.size();
+        itsUnreadable.push_back(std::move(theRecord));
+    }
+    std::stable_sort(itsUnreadable.begin(), itsUnreadable.end(),
+                     [](const uaRecordFile::Unreadable& inA, const uaRecordFile::Unreadable& inB) {
+                         return oxStringUtils::NoCaseLess()(inA.after, inB.after);
+                     });
+}
+
+std::vector<std::string_view> uaUpdateRecords::partsLocked() const {
+    std::vector<std::string_view> theParts;
+    theParts.reserve(itsTexts.size() + itsUnreadable.size());
+    auto theUnreadable = itsUnreadable.begin();
+    const oxStringUtils::NoCaseLess theLess;
+    for (const auto& [theKey, theText] : itsTexts) {
+        for (; theUnreadable != itsUnreadable.end() && theLess(theUnreadable->after, theKey); ++theUnreadable) {
+            theParts.emplace_back(theUnreadable->text);
+        }
+        theParts.emplace_back(theText);
+    }
+    for (; theUnreadable != itsUnreadable.end(); ++theUnreadable) theParts.emplace_back(theUnreadable->text);
+    return theParts;
 }
 
 void uaUpdateRecords::saveAtStop() {
@@ -280,15 +308,15 @@ uaUpdateRecords::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIf
         // of an agent before. They are kept beside the map's, and a file that cannot be
         // read is never written over.
         RecordMap theStored;
-        ReadParts theParts;
-        const uaRecordFile::Outcome theOutcome = loadParts(theStored, theParts);
+        Read theRead;
+        const uaRecordFile::Outcome theOutcome = loadParts(theStored, theRead);
         if (theOutcome == uaRecordFile::Outcome::refused) {
             theSaved.why = "the file there cannot be read";
         } else if (theOutcome != uaRecordFile::Outcome::unreachable) {
             Unfinished theUnfinished;
             settle(theStored, theUnfinished);
             oxStMutex theLock(itsUpdateInfoMutex);
-            addLocked(theStored, theParts);
+            addLocked(theStored, std::move(theRead));
             itsFileRead = true;
         }
     }
@@ -301,8 +329,7 @@ uaUpdateRecords::Saved uaUpdateRecords::saveLocked(bool inAtStop, IfUnsaved inIf
         uint64_t theChanges = 0;
         {
             oxStMutex theLock(itsUpdateInfoMutex);
-            theParts.reserve(itsTexts.size());
-            for (const auto& [theKey, theText] : itsTexts) theParts.emplace_back(theText);
+            theParts = partsLocked();
             theBytes = itsTextBytes;
             theChanges = itsChanges;
         }

@@ -18,6 +18,9 @@
 // (it is written whole), not with the work of writing each record out again. The parts of
 // the records that a start read are kept as they stood in the file, so that a save of
 // what a start read needs no more room than the file did (the one measure of the bound).
+// A record that the start could not read is kept as it stood, in its place (after the
+// record that stood before it): it is in no map, so nothing matches or replaces it, and
+// every save writes it back unchanged.
 //
 // A file that the start could not read (the data directory not safe then) is never
 // written over: the first save that finds it readable adds its records under the map's
@@ -33,6 +36,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "threads/oxMemMutex.h"
@@ -74,7 +78,8 @@ public:
     RecordMap all();
     // The records that replace would remove for this one, as they are now.
     std::vector<uaUpdateInfo> replacedBy(const uaUpdateInfo& inRecord);
-    // Whether a record names the path as its package file or its unpacked directory.
+    // Whether a record names the path as its package file or its unpacked directory; one
+    // that could not be read counts, as far as its fields can be read.
     bool anyRecordNames(const std::string& inPath);
     // Whether the file holds every change made so far (the last save succeeded).
     bool isFileCurrent();
@@ -129,11 +134,21 @@ private:
         std::string text;
     };
     using ReadParts = std::map<std::string, ReadPart, oxStringUtils::NoCaseLess>;
-    // Reads the file into outRecords, and the parts of those it could keep into outParts.
-    uaRecordFile::Outcome loadParts(RecordMap& outRecords, ReadParts& outParts);
+    // What a load read of the records' parts: those of the records it could keep, and
+    // those of the records it could not read.
+    struct Read {
+        ReadParts parts;
+        std::vector<uaRecordFile::Unreadable> unreadable;
+    };
+    // Reads the file into outRecords, and the parts into outRead.
+    uaRecordFile::Outcome loadParts(RecordMap& outRecords, Read& outRead);
     // Under the map lock (held): the records whose keys the map lacks, each with its part
-    // as read (inRead) when it is as it was read or differs in its status alone.
-    void addLocked(const RecordMap& inRecords, const ReadParts& inRead);
+    // as read (inRead) when it is as it was read or differs in its status alone, and the
+    // parts of the records that could not be read.
+    void addLocked(const RecordMap& inRecords, Read inRead);
+    // Under the map lock (held): the records' parts in the order of the file, each
+    // record's by its key, each that could not be read after the key it follows.
+    std::vector<std::string_view> partsLocked() const;
     // Under the map lock (held): puts back what the change replaced.
     void undoLocked(Undo& ioUndo);
     // Under the map lock (held), once a change is made (the records' parts took
@@ -163,6 +178,10 @@ private:
     // stood in the file that the start read, or as uaRecordFile::recordText writes it; and
     // their bytes together.
     uaRecordFile::TextMap itsTexts;
+    // The records that the start could not read, as they stood, ordered by the keys they
+    // follow (the file's order among those of one key).
+    std::vector<uaRecordFile::Unreadable> itsUnreadable;
+    // The bytes of every part, the unreadable ones too.
     size_t itsTextBytes = 0;
     // Changes made to the map, and how many of them the file holds (map lock).
     uint64_t itsChanges = 0;
@@ -171,9 +190,8 @@ private:
     oxMemMutex itsSaveMutex{"uaUpdateRecords::itsSaveMutex"};
     // Whether the start read the file (or found none), so that a save may replace it.
     bool itsFileRead = false;
-    // The records that the start read with their parts of the file, until they are
-    // adopted (save lock).
-    ReadParts itsRead;
+    // The records' parts that the start read, until they are adopted (save lock).
+    Read itsRead;
     // Whether the last save failed (save lock).
     bool itsSaveFailing = false;
 };

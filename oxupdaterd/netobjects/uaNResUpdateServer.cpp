@@ -8,7 +8,9 @@ uint16_t uaNResUpdateServer::execute(oxNetReader& ioReader) {
     const std::string theSignature = ioReader.getConstString();
     oxInfoLog::logMessage(3, oxMessage("Update request from [$d].", 'd', getPeerDescription()));
     oxErrorMessage theError;
-    uaServer::requireInstance().installUpdate(theSignature, theError);
+    uaServer& theServer = uaServer::requireInstance();
+    itsUnderWay = theServer.beginRequest();
+    theServer.installUpdate(theSignature, theError);
     if (theError.getErrorValue() != 0) return refuse(theError, uaUpdateManager::kRefusalLogLevel);
     return 0;
 }

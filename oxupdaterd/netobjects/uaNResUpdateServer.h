@@ -2,6 +2,7 @@
 // UpdateServer (type 0x8014): installs a package uploaded before.
 
 #include "netobjects/oxThreadedNetResponse.h"
+#include "uaRequestsUnderWay.h"
 
 class uaNResUpdateServer : public oxThreadedNetResponse {
 public:
@@ -13,4 +14,8 @@ public:
     std::string getName() const override { return "UpdateServer"; }
     uint64_t getMaxReceiveSize() const override { return kMaxRequestSize; }
     uint16_t execute(oxNetReader& ioReader) override;
+
+private:
+    // From the start of the installation until the object goes (uaServer::beginRequest).
+    uaRequestsUnderWay::Mark itsUnderWay;
 };

@@ -5,7 +5,9 @@
 uint16_t uaNResUpload::takeData(const uint8_t* inData, uint32_t inLength) { return body().take(inData, inLength); }
 
 void uaNResUpload::upload(std::string& outSignature, oxErrorMessage& ioError) {
-    uaServer::requireInstance().uaUpdateThread(body(), outSignature, ioError);
+    uaServer& theServer = uaServer::requireInstance();
+    itsUnderWay = theServer.beginRequest();
+    theServer.uaUpdateThread(body(), outSignature, ioError);
 }
 
 uaUploadBody& uaNResUpload::body() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "netobjects/oxThreadedNetResponse.h"
+#include "uaRequestsUnderWay.h"
 #include "uaUpdateManager.h"
 #include "uaUploadBody.h"
 
@@ -19,11 +20,13 @@ public:
 protected:
     // Hands the bytes to the body.
     uint16_t takeData(const uint8_t* inData, uint32_t inLength) override;
-    // uaServer::uaUpdateThread over the body that arrived.
+    // uaServer::uaUpdateThread over the body that arrived; from here on the request is
+    // under way until the object goes (uaServer::beginRequest).
     void upload(std::string& outSignature, oxErrorMessage& ioError);
 
 private:
     uaUploadBody& body();
 
     std::unique_ptr<uaUploadBody> itsBody;
+    uaRequestsUnderWay::Mark itsUnderWay;
 };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "messages/oxException.h"
+#include "threads/oxExec.h"
 #include "uaTestPackages.h"
 #include "uaUpdateFixture.h"
 
@@ -252,6 +254,67 @@ TEST_F(Install, RefusalsBeforeAnythingRuns) {
     EXPECT_EQ(manager().getUpdateInfos().size(), 2u);
 }
 
+// A package that lacks its installer is failed with 262, with the errno of what is missing
+// (2: no such name; D: run.sh of another kind, a link among them, or not executable); the
+// directory it was unpacked into goes.
+TEST_F(Install, PackageWithoutItsInstallerIsFailed) {
+    const struct {
+        const char* name;
+        // What the package's directory holds besides its files: run.sh as a link, or
+        // as a file of that mode; none at all.
+        const char* runSh;
+        const char* code;
+        // The directory in the archive, when it is not the package's.
+        const char* directory;
+    } theCases[] = {
+        {"no run.sh", "", "2", nullptr},
+        {"run.sh a link", "link", "D", nullptr},
+        {"run.sh not executable", "0644", "D", nullptr},
+        {"no directory of the package's name", "0755", "2", "other"},
+    };
+    int theIndex = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theName = "lack" + std::to_string(theIndex++) + ".tar";
+        const std::string theDirectory = theCase.directory != nullptr ? theCase.directory : theName.substr(0, 5);
+        const std::string theBuild = itsDir.file("build-" + theName);
+        std::filesystem::create_directories(theBuild + "/" + theDirectory);
+        oxtest::writeFile(theBuild + "/" + theDirectory + "/install.sh", "#!/bin/sh\ntouch '" + output() + "'\n");
+        const std::string theRunSh = theBuild + "/" + theDirectory + "/run.sh";
+        if (std::string(theCase.runSh) == "link") {
+            std::filesystem::create_symlink("install.sh", theRunSh);
+        } else if (*theCase.runSh != '\0') {
+            oxtest::writeFile(theRunSh, "#!/bin/sh\ntouch '" + output() + "'\n");
+            ::chmod(theRunSh.c_str(), static_cast<mode_t>(std::stoi(theCase.runSh, nullptr, 8)));
+        }
+        oxExec theTar;
+        ASSERT_TRUE(
+            theTar.execute({"tar", "-cf", theBuild + "/" + theName, "-C", theBuild, theDirectory}, 30000, nullptr) &&
+            theTar.getExitCode() == 0);
+        const std::string thePackage = oxtest::readFile(theBuild + "/" + theName);
+        std::string theSignature;
+        ASSERT_EQ(upload(uatest::uploadBody(1, theName, "", itsSigner.sign(thePackage),
+                                            static_cast<uint32_t>(thePackage.size()), thePackage),
+                         theSignature)
+                      .getErrorValue(),
+                  0);
+
+        const oxErrorMessage theError = installThrowing(theSignature);
+        EXPECT_EQ(theError.getErrorValue(), 262);
+        EXPECT_EQ(theError.getText().rfind(std::string("Got error (") + theCase.code + ") while running '" +
+                                               manager().getWorkDirectoryPath() + "/unpack",
+                                           0),
+                  0u)
+            << theError.getText();
+        EXPECT_TRUE(theError.getText().ends_with("/" + theName.substr(0, 5) + "/run.sh' '' command."))
+            << theError.getText();
+        EXPECT_EQ(record(theSignature).updateStatus, uaUpdateStatus_noneOrFailed);
+        EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{theName});
+        EXPECT_FALSE(std::filesystem::exists(output()));
+        std::filesystem::remove(record(theSignature).tmpFileName);
+    }
+}
+
 TEST_F(Install, PackageChangedAfterItsUploadIsRefused) {
     const std::string theSignature = uploadOrFail("pkg.tar", "", recordingScript());
     const std::string thePath = record(theSignature).tmpFileName;
@@ -389,6 +452,39 @@ TEST_F(Install, StopOfTheAgentEndsTheWaitAndLeavesTheInstallationRunning) {
     const oxErrorMessage theDuringTar = installThrowing(theOther);
     EXPECT_EQ(theDuringTar.getErrorValue(), 257);
     EXPECT_EQ(record(theOther).updateStatus, uaUpdateStatus_uploaded);
+}
+
+// A stop asked for while the "installing" mark is saved (here the mark's flush sets the
+// stop event, through the record file's flush seam) comes before run.sh: run.sh does not
+// start, the mark is taken back (the package uploaded again, saved), and the installation
+// is answered with the stop's error. Started again, the agent finds the package uploaded
+// and installs it once.
+TEST_F(Install, AStopAskedWhileTheMarkIsSavedStartsNoInstaller) {
+    std::atomic<bool> theArmed{false};
+    remakeManager([&](uaUpdateManager::Settings& ioSettings) {
+        ioSettings.recordFlush = [&](int inFile, oxReplacementFile::Flush inWhat) {
+            if (inWhat == oxReplacementFile::Flush::content && theArmed.exchange(false)) itsStopEvent.set();
+            return ::fsync(inFile);
+        };
+    });
+    const std::string theSignature = uploadOrFail("mark.tar", "", "echo run >> '" + output() + "'\n");
+    theArmed = true;
+    const oxErrorMessage theStopped = install(theSignature);
+    EXPECT_FALSE(theArmed);
+    EXPECT_EQ(theStopped.getErrorValue(), 257);
+    EXPECT_EQ(theStopped.getText(), "The installation of \"mark.tar\" was stopped.");
+    EXPECT_EQ(readOutput(), "");
+    const uaUpdateInfo theRecord = record(theSignature);
+    EXPECT_EQ(theRecord.updateStatus, uaUpdateStatus_uploaded);
+    EXPECT_EQ(theRecord.tmpDirName, "");
+    EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{"mark.tar"});
+
+    itsStopEvent.reset();
+    makeManager();
+    manager().loadRecordFile();
+    EXPECT_EQ(record(theSignature), theRecord);
+    EXPECT_EQ(install(theSignature).getErrorValue(), 0);
+    EXPECT_EQ(readOutput(), "run\n");
 }
 
 }  // namespace

@@ -78,10 +78,11 @@ protected:
         return runPeer(theArguments);
     }
     // Uploads a package whose run.sh runs the script; "UPLOAD <code>" and the signature.
+    // inPrefix comes before each member's name in the archive.
     std::pair<std::string, std::string> upload(const std::string& inName, const std::string& inArgs,
-                                               const std::string& inScript) {
-        const std::vector<std::string> theLines = peer(
-            {"upload", "--key", itsDir.file("signing.pem"), "--name", inName, "--args", inArgs, "--script", inScript});
+                                               const std::string& inScript, const std::string& inPrefix = "") {
+        const std::vector<std::string> theLines = peer({"upload", "--key", itsDir.file("signing.pem"), "--name", inName,
+                                                        "--args", inArgs, "--script", inScript, "--prefix", inPrefix});
         if (theLines.size() != 1 || theLines[0].rfind("UPLOAD ", 0) != 0) {
             ADD_FAILURE() << "no upload answer";
             return {};
@@ -1256,6 +1257,196 @@ TEST_F(AgentRecords, ARecordFileThatAStartReadIsSavedAgain) {
     size_t theKept = 0;
     for (const std::string& theRecord : theFormerRecords) theKept += theSavedRecords.count(theRecord);
     EXPECT_EQ(theKept, theFormerRecords.size());
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A stop sent while an installation's save is held (strace holds the flush of the data
+// directory after the rename until the test lets it go, once the agent has begun its stop).
+// While the "installing" mark is saved, the stop comes first: run.sh does not start, the
+// mark is taken back, the installation is answered with the stop's error, and a restart
+// finds the package uploaded, with no word of an installer whose outcome is unknown, and
+// installs it once. Once run.sh has run (the save of "installed" held), the stop behaves as
+// before: the installation is answered as done and stays installed.
+TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    const std::string theHold = std::to_string(
+        std::chrono::duration_cast<std::chrono::microseconds>(oxtest::TimeScale::scaled(kPatience)).count());
+    const struct {
+        const char* name;
+        // The flush of the data directory that is held: the mark's, or that of "installed".
+        const char* flush;
+        const char* answer;
+        const char* status;
+        const char* runs;
+    } theCases[] = {
+        {"while the mark is saved", "1", "INSTALL 257", "STATUS 02", ""},
+        {"once run.sh has run", "2", "INSTALL 0", "STATUS 04", "run\n"},
+    };
+    int theRow = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theName = "stop" + std::to_string(++theRow) + ".tar";
+        const std::string theRuns = itsDir.file("runs" + std::to_string(theRow));
+        ASSERT_NO_FATAL_FAILURE(start());
+        const auto [theUploaded, theSignature] = upload(theName, "", "echo run >> '" + theRuns + "'");
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
+        oxtest::SyscallTracer theTracer;
+        ASSERT_NO_FATAL_FAILURE(
+            trace(dataDirectoryFaults(itsData, {"-e", "inject=fsync:delay_exit=" + theHold + ":when=" + theCase.flush},
+                                      theTrace),
+                  theTracer));
+        Answer theAnswer;
+        std::thread theInstall([&] { theAnswer = installAnswer(theSignature); });
+        EXPECT_TRUE(oxtest::waitUntil(
+            [&] {
+                return std::filesystem::exists(theTrace) &&
+                       oxtest::readFile(theTrace).find("(DELAYED)") != std::string::npos;
+            },
+            kPatience));
+        ::kill(itsAgent->getPid(), SIGTERM);
+        EXPECT_TRUE(oxtest::waitUntil([&] { return !logLines("Listening stopped on port").empty(); }, kPatience));
+        EXPECT_TRUE(theTracer.end());
+        theInstall.join();
+        EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
+        EXPECT_EQ(itsAgent->getExitCode(), 0);
+        EXPECT_EQ(theAnswer.line, theCase.answer);
+        if (theCase.flush == std::string("1")) {
+            EXPECT_EQ(theAnswer.text, "The installation of \"" + theName + "\" was stopped.");
+        }
+        EXPECT_EQ(std::filesystem::exists(theRuns) ? oxtest::readFile(theRuns) : std::string(), theCase.runs);
+
+        ASSERT_NO_FATAL_FAILURE(start());
+        EXPECT_EQ(status(theSignature), theCase.status);
+        EXPECT_EQ(logLines("The installation of \"" + theName + "\" had not ended").size(), 0u);
+        expectOnlyNamedEntries();
+        EXPECT_EQ(install(theSignature), theCase.flush == std::string("1") ? "INSTALL 0" : "INSTALL 288");
+        EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+        EXPECT_EQ(stopAgent(), 0);
+    }
+}
+
+// Hand-laid records that a start cannot read (a size past 2^32 and past 2^64, a status of -1
+// and in hexadecimal, a comment before the status) beside the agent's own: each start names
+// each in one line, and through an upload of a package of the name they hold, an
+// installation, kill -9 and a restart their bytes stay as they stood while the good
+// records are as they were.
+TEST_F(AgentRecords, RecordsThatAStartCannotReadAreKeptThroughChangesAndARestart) {
+    const std::string theRuns = itsDir.file("runs");
+    ASSERT_NO_FATAL_FAILURE(start());
+    const auto [theUploaded, theKept] = upload("keep.tar", "", "echo run >> '" + theRuns + "'");
+    ASSERT_EQ(theUploaded, "UPLOAD 0");
+    EXPECT_EQ(stopAgent(), 0);
+
+    const auto unreadable = [](int inIndex, const std::string& inSize, const std::string& inStatus) {
+        return "\t<update><updateType>1</updateType><originalFileName>pkg.tar</originalFileName>"
+               "<additionalArgs /><signature>bad" +
+               std::to_string(inIndex) + "</signature><fileSize>" + inSize + "</fileSize><updateStatus>" + inStatus +
+               "</updateStatus><tmpFileName /><tmpDirName /></update>\r\n";
+    };
+    const std::string theUnreadable[] = {
+        unreadable(1, "4294967296", "2"), unreadable(2, "18446744073709551616", "2"), unreadable(3, "10", "-1"),
+        unreadable(4, "10", "0x4"),       unreadable(5, "10", "<!-- x -->4"),
+    };
+    std::string theText = oxtest::readFile(recordFile());
+    const size_t theFirst = theText.find("    <update>");
+    const size_t theEnd = theText.rfind("</updates>");
+    ASSERT_NE(theFirst, std::string::npos);
+    ASSERT_NE(theEnd, std::string::npos);
+    theText.insert(theEnd, theUnreadable[1] + theUnreadable[2] + theUnreadable[3] + theUnreadable[4]);
+    theText.insert(theFirst, theUnreadable[0]);
+    oxtest::writeFile(recordFile(), theText);
+    ::chmod(recordFile().c_str(), 0600);
+    const auto expectKept = [&] {
+        const std::string theSaved = oxtest::readFile(recordFile());
+        size_t theAt = 0;
+        for (const std::string& theRecord : theUnreadable) {
+            const size_t theFound = theSaved.find(theRecord);
+            EXPECT_NE(theFound, std::string::npos) << theRecord;
+            EXPECT_EQ(theSaved.find(theRecord, theFound + 1), std::string::npos) << theRecord;
+            // In their places: the first before the agent's records, the others after them.
+            EXPECT_GE(theFound, theAt) << theRecord;
+            theAt = theFound == std::string::npos ? theAt : theFound;
+        }
+        EXPECT_LT(theSaved.find(theUnreadable[0]), theSaved.find("<signature>" + theKept));
+        EXPECT_GT(theSaved.find(theUnreadable[1]), theSaved.find("<signature>" + theKept));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(logLines("cannot be read: ").size(), std::size(theUnreadable));
+    for (const char* thePlace : {"record 1 of", "record 3 of", "record 4 of", "record 5 of", "record 6 of"}) {
+        EXPECT_EQ(logLines(std::string("The update ") + thePlace).size(), 1u) << thePlace;
+    }
+    const auto [theNewer, theNew] = upload("pkg.tar", "", "exit 0");
+    EXPECT_EQ(theNewer, "UPLOAD 0");
+    EXPECT_EQ(install(theKept), "INSTALL 0");
+    expectKept();
+
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_EQ(logLines("cannot be read: ").size(), std::size(theUnreadable));
+    EXPECT_EQ(status(theKept), "STATUS 04");
+    EXPECT_EQ(status(theNew), "STATUS 02");
+    EXPECT_EQ(status("bad3"), "STATUS 00");
+    EXPECT_EQ(install(theNew), "INSTALL 0");
+    expectKept();
+    const uaRecordFile::RecordMap theRecords = fileRecords();
+    EXPECT_EQ(theRecords.size(), 2u);
+    EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A failure of the system at an installation's checks (strace fails the call with EIO:
+// opening or reading the package, opening its directory that tar unpacked, looking at its
+// run.sh) is answered and logged with the call and its error text, runs nothing, and
+// leaves the package uploaded: the request again installs it once.
+TEST_F(AgentRecords, AFailureOfTheSystemAtAnInstallationsCheckIsNamed) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    const struct {
+        const char* name;
+        const char* package;
+        // The path of the call (-P): as the call names it, or after the data directory when it
+        // begins with '/'.
+        std::string path;
+        const char* fault;
+        // What the answer names: the path after the work directory, and the call.
+        std::string at;
+        const char* call;
+    } theCases[] = {
+        {"opening the package", "open1.tar", "open1.tar", "inject=openat:error=EIO:when=1", "/open1.tar", "open"},
+        {"reading the package", "read2.tar", "/packages/read2.tar", "inject=read:error=EIO:when=1", "/read2.tar",
+         "read"},
+        {"opening its directory", "dir3.tar", "dir3", "inject=openat:error=EIO:when=1", "/dir3", "openat"},
+        {"looking at run.sh", "look4.tar", "run.sh", "inject=newfstatat:error=EIO:when=1", "/look4/run.sh", "fstatat"},
+    };
+    ASSERT_NO_FATAL_FAILURE(start());
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theRuns = itsDir.file(std::string(theCase.package) + ".runs");
+        // tar reaches the members by their names in the archive ("./dir3"), the agent the
+        // package's directory by its own ("dir3"): strace fails the agent's call alone.
+        const auto [theUploaded, theSignature] = upload(theCase.package, "", "echo run >> '" + theRuns + "'", "./");
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        oxtest::SyscallTracer theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace({"-P", theCase.path[0] == '/' ? itsData + theCase.path : theCase.path, "-e",
+                                       theCase.fault, "-o", "/dev/null"},
+                                      theTracer));
+        const Answer theAnswer = installAnswer(theSignature);
+        EXPECT_TRUE(theTracer.end());
+        EXPECT_EQ(theAnswer.line, "INSTALL 1540");
+        const std::string theStart = std::string("The installation of \"") + theCase.package +
+                                     "\" is not started. Unable to read \"" + itsData + "/packages";
+        const std::string theEnd = theCase.at + "\": " + theCase.call + ": " + std::strerror(EIO) + ".";
+        EXPECT_EQ(theAnswer.text.rfind(theStart, 0), 0u) << theAnswer.text;
+        EXPECT_TRUE(theAnswer.text.ends_with(theEnd)) << theAnswer.text;
+        EXPECT_EQ(errorLines(theEnd).size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists(theRuns));
+        EXPECT_EQ(status(theSignature), "STATUS 02");
+        EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{theCase.package});
+
+        EXPECT_EQ(install(theSignature), "INSTALL 0");
+        EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 

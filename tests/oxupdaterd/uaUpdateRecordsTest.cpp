@@ -221,6 +221,104 @@ TEST_F(UpdateRecords, LoadSkipsIncompleteRecords) {
     EXPECT_EQ(storedRecords(), theRecords);
 }
 
+// A record that a start cannot read (a number past what it holds, a status that is no
+// decimal number, a comment before a field's text, a field missing) is named in one line
+// with its place and why, and kept as its bytes stood: every save writes it back in its
+// place (after the record that stood before it), through changes and a restart. It matches
+// no package: a newer package of the name it holds does not remove it, and the start keeps
+// the directory it names.
+TEST_F(UpdateRecords, ARecordThatCannotBeReadIsKeptAsItStood) {
+    const struct {
+        const char* name;
+        std::string field;
+        std::string why;
+    } theCases[] = {
+        {"a size past 2^32", "<fileSize>4294967296</fileSize>",
+         "its \"fileSize\" \"4294967296\" is no whole number from 0 to 4294967295"},
+        {"a size past 2^64", "<fileSize>18446744073709551616</fileSize>",
+         "its \"fileSize\" \"18446744073709551616\" is no whole number from 0 to 4294967295"},
+        {"a status of -1", "<updateStatus>-1</updateStatus>",
+         "its \"updateStatus\" \"-1\" is no whole number from 0 to 4294967295"},
+        {"a status in hexadecimal", "<updateStatus>0x4</updateStatus>",
+         "its \"updateStatus\" \"0x4\" is no whole number from 0 to 4294967295"},
+        {"a comment before the status", "<updateStatus><!-- x -->4</updateStatus>",
+         "its \"updateStatus\" holds markup before its text"},
+        {"no signature", "<signature />", "its \"signature\" is empty"},
+    };
+    // Each unreadable record is a good one of the name "pkg.tar" with one field changed; the
+    // first names an unpacked directory, which a start would remove were it named by none.
+    const auto unreadable = [&](size_t inCase) {
+        const std::string theSignature = "bb0" + std::to_string(inCase);
+        std::string theText =
+            "    <update>\n        <updateType>1</updateType>\n"
+            "        <originalFileName>pkg.tar</originalFileName>\n"
+            "        <additionalArgs />\n        <signature>" +
+            theSignature +
+            "</signature>\n        <fileSize>10</fileSize>\n"
+            "        <updateStatus>2</updateStatus>\n        <tmpFileName />\n"
+            "        <tmpDirName>" +
+            (inCase == 0 ? workFile("unpackKEEP00") : std::string()) + "</tmpDirName>\n    </update>\n";
+        const std::string theField = theCases[inCase].field;
+        const std::string theName = theField.substr(1, theField.find_first_of(" >") - 1);
+        const size_t theAt = theText.find("<" + theName);
+        const size_t theEnd = theText.find('\n', theAt);
+        return theText.replace(theAt, theEnd - theAt, theField);
+    };
+    const std::string theHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n<updates>\n";
+    const std::string theTail = "</updates>\n";
+    uaUpdateInfo theFirst = makeRecord("a.tar", "aa01", 2);
+    uaUpdateInfo theOlder = makeRecord("pkg.tar", "cc03", 2);
+    // Two before every record, two after the first and two after the last.
+    const std::string theFile = theHead + unreadable(0) + unreadable(1) + uaRecordFile::recordText(theFirst) +
+                                unreadable(2) + unreadable(3) + uaRecordFile::recordText(theOlder) + unreadable(4) +
+                                unreadable(5) + theTail;
+    oxtest::writeFile(itsManager.getRecordFilePath(), theFile);
+    ::chmod(itsManager.getRecordFilePath().c_str(), 0600);
+    std::filesystem::create_directories(workFile("unpackKEEP00"));
+
+    oxtest::LogCapture theLog;
+    itsManager.loadRecordFile();
+    const std::vector<std::string> theLines = theLog.linesAt(2);
+    ASSERT_EQ(theLines.size(), std::size(theCases));
+    const size_t thePlaces[] = {1, 2, 4, 5, 7, 8};
+    for (size_t theCase = 0; theCase < std::size(theCases); ++theCase) {
+        SCOPED_TRACE(theCases[theCase].name);
+        const std::string theLine =
+            "The update record " + std::to_string(thePlaces[theCase]) + " of \"" + itsManager.getRecordFilePath() +
+            "\" (line " + std::to_string(3 + 10 * theCase + (theCase >= 2 ? 10 : 0) + (theCase >= 4 ? 10 : 0)) +
+            ") cannot be read: " + theCases[theCase].why +
+            ". It is kept in the file as it stands, and no package is matched to it.";
+        EXPECT_EQ(theLines[theCase], theLine);
+    }
+    EXPECT_EQ(itsManager.getUpdateInfos().size(), 2u);
+    EXPECT_TRUE(std::filesystem::is_directory(workFile("unpackKEEP00")));
+
+    // A newer package of the name replaces the older one, and no unreadable one.
+    const uaUpdateInfo theNewer = makeRecord("pkg.tar", "dd04", 2);
+    ASSERT_TRUE(itsManager.storeUpdateInfo(theNewer).isSaved());
+    theFirst.updateStatus = 4;
+    ASSERT_TRUE(itsManager.setUpdateStatus("aa01", 4).isSaved());
+    const std::string theSaved = theHead + unreadable(0) + unreadable(1) + uaRecordFile::recordText(theFirst) +
+                                 unreadable(2) + unreadable(3) + unreadable(4) + unreadable(5) +
+                                 uaRecordFile::recordText(theNewer) + theTail;
+    EXPECT_EQ(oxtest::readFile(itsManager.getRecordFilePath()), theSaved);
+
+    // A restart finds them again, keeps them through its changes and their directory.
+    uaUpdateManager theRestarted{uaUpdateManager::Settings()};
+    oxErrorMessage theError;
+    ASSERT_TRUE(theRestarted.openDataDirectory(itsData.str(), theError)) << theError.getText();
+    theLog.clear();
+    theRestarted.loadRecordFile();
+    EXPECT_EQ(theLog.count(2, "cannot be read"), std::size(theCases));
+    EXPECT_EQ(theRestarted.getUpdateInfos(), (uaRecordFile::RecordMap{{"aa01", theFirst}, {"dd04", theNewer}}));
+    EXPECT_TRUE(std::filesystem::is_directory(workFile("unpackKEEP00")));
+    ASSERT_TRUE(theRestarted.setUpdateStatus("aa01", 0).isSaved());
+    theFirst.updateStatus = 0;
+    EXPECT_EQ(oxtest::readFile(itsManager.getRecordFilePath()),
+              theHead + unreadable(0) + unreadable(1) + uaRecordFile::recordText(theFirst) + unreadable(2) +
+                  unreadable(3) + unreadable(4) + unreadable(5) + uaRecordFile::recordText(theNewer) + theTail);
+}
+
 // A record file that root may not trust (left while the data directory was open to others)
 // is not read, not removed and not written over: the records of the map are not saved
 // then, neither at a change nor at the stop, and a level-0 line says why.

@@ -83,23 +83,23 @@ def sign(key, data):
     return key.sign(data, padding.PKCS1v15(), hashes.SHA256()).hex()
 
 
-def make_package(name, script, files=0):
+def make_package(name, script, files=0, prefix=""):
     """A tar archive of "<name less extension>/run.sh" (and that many empty files after
-    it); gzip-compressed for ".tgz"."""
+    it), each member's name after the prefix ("./", say); gzip-compressed for ".tgz"."""
     buffer = io.BytesIO()
     mode = "w:gz" if name.lower().endswith(".tgz") else "w"
     with tarfile.open(fileobj=buffer, mode=mode) as archive:
-        directory = tarfile.TarInfo(name[:-4])
+        directory = tarfile.TarInfo(prefix + name[:-4])
         directory.type = tarfile.DIRTYPE
         directory.mode = 0o755
         archive.addfile(directory)
         content = ("#!/bin/sh\n" + script).encode()
-        info = tarfile.TarInfo(name[:-4] + "/run.sh")
+        info = tarfile.TarInfo(prefix + name[:-4] + "/run.sh")
         info.size = len(content)
         info.mode = 0o755
         archive.addfile(info, io.BytesIO(content))
         for number in range(files):
-            archive.addfile(tarfile.TarInfo("%s/empty%d" % (name[:-4], number)))
+            archive.addfile(tarfile.TarInfo("%s%s/empty%d" % (prefix, name[:-4], number)))
     return buffer.getvalue()
 
 
@@ -252,7 +252,7 @@ def upload(args):
     central = logged_in(args.port, args.fingerprint)
     if central is None:
         return 0
-    package = make_package(args.name, args.script + "\n", args.files)
+    package = make_package(args.name, args.script + "\n", args.files, args.prefix)
     if args.save:
         with open(args.save, "wb") as out:
             out.write(package)
@@ -418,6 +418,8 @@ def main():
     upload_parser.add_argument("--kind", choices=["update", "upload"], default="upload")
     upload_parser.add_argument("--save", default="")
     upload_parser.add_argument("--files", type=int, default=0)
+    # Before each member's name in the archive ("./", as tar -C dir . writes them).
+    upload_parser.add_argument("--prefix", default="")
     upload_parser.add_argument("--args", default="")
     upload_parser.add_argument("--fingerprint", default=FINGERPRINT)
     # An error's text follows its code on a line of its own ("TEXT ...").

@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "debug/oxLogHook.h"
 #include "util/oxDirectoryChain.h"
 #include "util/oxStream.h"
@@ -59,6 +62,7 @@ bool oxPidFile::writeAt(const std::string& inPath) {
         return false;
     }
     itsDirectory = std::move(theWay);
+    itsPath = inPath;
     itsName = theName;
     itsDevice = theStat.st_dev;
     itsInode = theStat.st_ino;
@@ -69,8 +73,9 @@ void oxPidFile::remove() {
     if (!itsDirectory.isOpen()) return;
     struct stat theStat {};
     if (::fstatat(itsDirectory.get(), itsName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0 &&
-        theStat.st_dev == itsDevice && theStat.st_ino == itsInode) {
-        ::unlinkat(itsDirectory.get(), itsName.c_str(), 0);
+        theStat.st_dev == itsDevice && theStat.st_ino == itsInode &&
+        ::unlinkat(itsDirectory.get(), itsName.c_str(), 0) != 0 && errno != ENOENT) {
+        oxLogHook::log(0, "The pid file \"%s\" cannot be removed: %s.", itsPath.c_str(), std::strerror(errno));
     }
     itsDirectory.reset();
 }

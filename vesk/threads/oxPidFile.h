@@ -28,13 +28,16 @@ public:
     // written, or empty. A path refused because another user could have changed its
     // directory or file is named in a level-0 line with the reason.
     std::string write(const std::vector<std::string>& inPaths);
-    // Removes the file written, when its name still leads to it.
+    // Removes the file written, when its name still leads to it; a removal that fails is
+    // named in a level-0 line with the reason.
     void remove();
 
 private:
     bool writeAt(const std::string& inPath);
 
     oxFileDescriptor itsDirectory;
+    // The path written, for messages, and the file's name below the directory held.
+    std::string itsPath;
     std::string itsName;
     dev_t itsDevice = 0;
     ino_t itsInode = 0;

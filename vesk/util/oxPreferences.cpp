@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -217,8 +219,8 @@ std::string oxPreferences::refusalText() const {
     return thePrefix + "it exists but could not be read.";
 }
 
-bool oxPreferences::write() {
-    if (itsPath.empty() || itsReadOnly) return false;
+oxPreferences::Written oxPreferences::write() {
+    if (itsPath.empty() || itsReadOnly) return Written::failed;
     if (itsFault != Fault::none) {
         // Writes may come at every connection (a peer's Connect stores the GUID): the same
         // refusal is logged once, until a read succeeds or the file fails otherwise.
@@ -227,32 +229,52 @@ bool oxPreferences::write() {
             oxLogHook::log(0, "%s", theText.c_str());
             itsLoggedRefusal = std::move(theText);
         }
-        return false;
+        return Written::failed;
     }
     const oxHeldDirectory::Handle theDirectory = itsDirectory->open();
-    if (!theDirectory) return false;
-    if (itsStore.getCount() == 0) {
-        ::unlinkat(theDirectory->get(), itsFileName.c_str(), 0);
-        // Removed on purpose: its absence is no fault.
-        itsFileSeen = false;
-        itsHeld = Held::noFile;
-        return false;
-    }
+    if (!theDirectory) return Written::failed;
+    if (itsStore.getCount() == 0) return removeFile(theDirectory->get());
     std::string theText;
-    if (!itsStore.toString(theText, true) || !oxStream::writeFileAtomic(theDirectory->get(), itsFileName, theText)) {
-        return false;
-    }
+    if (!itsStore.toString(theText, true)) return Written::failed;
+    oxReplacementFile theFile(theDirectory->get(), itsFileName);
+    theFile.setFlushCall(itsFlushCall);
+    if (theFile.isOpen()) theFile.stream().write(theText.data(), static_cast<std::streamsize>(theText.size()));
+    const bool theSaved = theFile.isOpen() && theFile.commit();
+    if (!theSaved && !theFile.isInPlace()) return Written::failed;
     itsFileSeen = true;
     itsHeld = Held::file;
     // The next access reads back what was written: another process may have replaced it
     // in the meantime, and a stamp taken now could be that process's.
     itsFileStamp = oxFileStamp();
-    return true;
+    if (theSaved) return Written::saved;
+    oxLogHook::log(0,
+                   "The preference file \"%s\" is written, but its directory could not be flushed to disk: %s. It "
+                   "holds the change, though a crash of the system may bring back the file before.",
+                   itsPath.c_str(), std::strerror(theFile.getError()));
+    return Written::unsettled;
 }
 
-bool oxPreferences::write(bool inForce) {
+oxPreferences::Written oxPreferences::removeFile(int inDirectory) {
+    if (::unlinkat(inDirectory, itsFileName.c_str(), 0) != 0 && errno != ENOENT) {
+        oxLogHook::log(0, "The preference file \"%s\" cannot be removed: %s.", itsPath.c_str(), std::strerror(errno));
+        // It holds what it held: the next access reads it back.
+        itsFileStamp = oxFileStamp();
+        return Written::failed;
+    }
+    // Removed on purpose: its absence is no fault.
+    itsFileSeen = false;
+    itsHeld = Held::noFile;
+    return Written::failed;
+}
+
+oxPreferences::Written oxPreferences::write(bool inForce) {
     oxStMutex theLock(itsMutex);
-    return inForce || itsStore.isModified() ? write() : true;
+    return inForce || itsStore.isModified() ? write() : Written::saved;
+}
+
+void oxPreferences::setFlushCall(oxReplacementFile::FlushCall inCall) {
+    oxStMutex theLock(itsMutex);
+    itsFlushCall = std::move(inCall);
 }
 
 bool oxPreferences::getProperties(oxProperties& outProperties) {
@@ -272,7 +294,7 @@ bool oxPreferences::setValue(std::string_view inKey, const std::string& inValue)
     oxStMutex theLock(itsMutex);
     readPreferences();
     itsStore.setProperty(keyText(inKey), inValue);
-    return itsAutoWrite ? write() : true;
+    return !itsAutoWrite || write() == Written::saved;
 }
 
 bool oxPreferences::setValue(std::string_view inKey, bool inValue) {

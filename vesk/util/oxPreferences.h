@@ -29,6 +29,7 @@
 #include "util/oxFileStamp.h"
 #include "util/oxHeldDirectory.h"
 #include "util/oxProperties.h"
+#include "util/oxReplacementFile.h"
 #include "util/oxSysUtil.h"
 
 #include <cstdint>
@@ -72,13 +73,29 @@ public:
     bool isUpToDate() const { return itsFault == Fault::none; }
     // readPreferences under itsMutex.
     bool read();
+    // What a write came to.
+    enum class Written {
+        // The file holds the store, on disk.
+        saved,
+        // Not written (or refused): the file is as it was.
+        failed,
+        // The new file has taken the file's place, but the flush of its directory failed
+        // and the file before could not be put back: the file holds the store, as a start
+        // reads it now, though a crash of the system may bring back the file before. Logged
+        // at level 0.
+        unsettled,
+    };
     // Writes the store to the file, or removes the file when the store is empty (then
-    // false). Refused (false) while the file cannot be read, logged at level 0 once for
+    // failed; a removal that fails is logged at level 0, and the next access reads the file
+    // back). Refused (failed) while the file cannot be read, logged at level 0 once for
     // each way the file fails; refused without a line once read only. The caller holds
     // itsMutex.
-    bool write();
-    // write() under itsMutex when forced or the store was modified; else true.
-    bool write(bool inForce);
+    Written write();
+    // write() under itsMutex when forced or the store was modified; else saved.
+    Written write(bool inForce);
+    // The flushes of the file's writes go through the call (a seam for tests; unset:
+    // fsync(2), see oxReplacementFile::FlushCall).
+    void setFlushCall(oxReplacementFile::FlushCall inCall);
 
     // Re-reads (readStore), then copies the whole store: empty for a missing file, the
     // settings read last while the file cannot be read; out untouched when no read has
@@ -87,7 +104,8 @@ public:
     // Re-reads (readStore) and gives the key's text as the file holds it now, inDefault
     // when the key is missing; nothing while the file cannot be read (see isUpToDate).
     std::optional<std::string> readText(const std::string& inKey, const std::string& inDefault);
-    // Re-reads, sets the value and, with auto-write, writes the file (its result).
+    // Re-reads, sets the value and, with auto-write, writes the file: whether it is saved
+    // (the store keeps the value either way).
     bool setValue(std::string_view inKey, const std::string& inValue);
     // "1" for true, "0" for false.
     bool setValue(std::string_view inKey, bool inValue);
@@ -108,6 +126,8 @@ private:
     // What the store holds: nothing read yet, the empty store of a file that was not
     // there, or the file's settings as read or written last.
     enum class Held { nothing, noFile, file };
+    // Removes the file when the store is empty; failed.
+    Written removeFile(int inDirectory);
     // Why the file as it is now cannot be read (the store then keeps what it held).
     // distrusted: it is not a file root may trust (oxTrustedFile).
     enum class Fault { none, unreadable, stopped, gone, emptied, distrusted };
@@ -134,6 +154,7 @@ private:
     bool itsReadOnly = false;
     // The refusal logged last while reads fail; empty after a good read.
     std::string itsLoggedRefusal;
+    oxReplacementFile::FlushCall itsFlushCall;
     // Why the file looked at last may not be trusted, as logged; empty while it may.
     std::string itsDistrust;
 };

@@ -14,6 +14,7 @@
 #include <streambuf>
 #include <vector>
 
+#include "debug/oxLogHook.h"
 #include "util/oxRandom.h"
 #include "util/oxStream.h"
 
@@ -82,18 +83,22 @@ int createBeside(int inDirectory, const std::string& inTarget, std::string& outN
     return -1;
 }
 
-// Makes the rename of a file into the directory survive a crash; false with errno set when
-// that cannot be made sure of.
-bool syncDirectoryOf(const std::string& inPath) {
+// Makes the rename of a file into the directory survive a crash (inFlush flushes the open
+// directory); false with errno set when that cannot be made sure of.
+template <typename Flush>
+bool syncDirectoryOf(const std::string& inPath, Flush inFlush) {
     const std::string theDirectory = oxStream::getDirectory(inPath);
-    const int theDirectoryFile =
-        ::open(theDirectory.empty() ? "." : theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (theDirectoryFile < 0) return false;
-    const bool theSynced = ::fsync(theDirectoryFile) == 0;
-    const int theError = errno;
-    ::close(theDirectoryFile);
-    errno = theError;
-    return theSynced;
+    const oxFileDescriptor theDirectoryFile(
+        ::open(theDirectory.empty() ? "." : theDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return theDirectoryFile.isOpen() && inFlush(theDirectoryFile.get());
+}
+
+// Removes the temporary file of that name in the directory; a failure other than its
+// absence is logged: the owner's next start removes it (removeLeftovers).
+void removeLeftover(int inDirectory, const std::string& inName) {
+    if (::unlinkat(inDirectory, inName.c_str(), 0) == 0 || errno == ENOENT) return;
+    oxLogHook::log(2, "The temporary file \"%s\" of a save cannot be removed: %s; it goes at the next start.",
+                   inName.c_str(), std::strerror(errno));
 }
 
 }  // namespace
@@ -126,7 +131,7 @@ void oxReplacementFile::removeLeftovers(int inDirectory, const std::string& inTa
         if (isTemporaryOf(theName, inTarget) &&
             ::fstatat(inDirectory, theName.c_str(), &theStat, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(theStat.st_mode) &&
             theStat.st_uid == inOwner) {
-            ::unlinkat(inDirectory, theName.c_str(), 0);
+            removeLeftover(inDirectory, theName);
         }
     }
 }
@@ -144,9 +149,10 @@ void oxReplacementFile::take(int inFile) {
 
 oxReplacementFile::~oxReplacementFile() {
     close();
-    // Should the removal fail, the owner's next start removes the file (removeLeftovers).
-    if (!itsCommitted && !itsTempPath.empty()) ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
+    if (!itsCommitted && !itsTempPath.empty()) removeTemporary(itsTempPath);
 }
+
+void oxReplacementFile::removeTemporary(const std::string& inName) const { removeLeftover(itsDirectory, inName); }
 
 bool oxReplacementFile::close() {
     if (!itsFile.isOpen()) return true;
@@ -157,8 +163,7 @@ bool oxReplacementFile::close() {
 bool oxReplacementFile::fail() {
     if (itsError == 0) itsError = errno != 0 ? errno : EIO;
     close();
-    // Should the removal fail, the owner's next start removes the file (removeLeftovers).
-    ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
+    removeTemporary(itsTempPath);
     itsTempPath.clear();
     return false;
 }
@@ -207,7 +212,12 @@ bool oxReplacementFile::writeParts(const std::vector<std::string_view>& inParts)
 }
 
 bool oxReplacementFile::syncDirectory() const {
-    return itsDirectory == AT_FDCWD ? syncDirectoryOf(itsTarget) : ::fsync(itsDirectory) == 0;
+    if (itsDirectory != AT_FDCWD) return flush(itsDirectory, Flush::directory);
+    return syncDirectoryOf(itsTarget, [this](int inDirectory) { return flush(inDirectory, Flush::directory); });
+}
+
+bool oxReplacementFile::flush(int inDescriptor, Flush inWhat) const {
+    return (itsFlushCall ? itsFlushCall(inDescriptor, inWhat) : ::fsync(inDescriptor)) == 0;
 }
 
 bool oxReplacementFile::commit() {
@@ -219,7 +229,7 @@ bool oxReplacementFile::commit() {
     const bool theRegular =
         ::fstatat(itsDirectory, itsTarget.c_str(), &theOld, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(theOld.st_mode);
     const mode_t theMode = theRegular ? (theOld.st_mode & 07777) : itsNewFileMode;
-    if (::fchmod(itsFile.get(), theMode) != 0 || ::fsync(itsFile.get()) != 0) return fail();
+    if (::fchmod(itsFile.get(), theMode) != 0 || !flush(itsFile.get(), Flush::content)) return fail();
     if (!close()) return fail();
     // The new file takes the target's name; the old one keeps the temporary name until the
     // directory is on disk, so that it can be put back should that fail. Where the file
@@ -248,7 +258,7 @@ bool oxReplacementFile::commit() {
     }
     // The temporary name holds the file that is not in place. Should its removal fail, the
     // name stays for the owner's next start (removeLeftovers): the target is as commit says.
-    if (theExchanged) ::unlinkat(itsDirectory, itsTempPath.c_str(), 0);
+    if (theExchanged) removeTemporary(itsTempPath);
     itsTempPath.clear();
     return theSynced;
 }

@@ -18,6 +18,7 @@
 #include <sys/types.h>
 #include <sys/uio.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,6 +31,13 @@ class oxReplacementFile {
 public:
     // The permissions of a new file, or of one that replaces a link.
     static constexpr mode_t kNewFileMode = 0644;
+
+    // The flushes that make a commit last: of the new file's content before its rename,
+    // and of the directory after the rename (and after a put-back).
+    enum class Flush { content, directory };
+    // The call that flushes the open file or directory, as fsync(2) does (0, or -1 with
+    // errno set). A seam for tests (a flush that fails or takes its time); unset, fsync(2).
+    using FlushCall = std::function<int(int inDescriptor, Flush inWhat)>;
 
     explicit oxReplacementFile(const std::string& inPath);
     // The file of that name below the open directory, which must stay open while this
@@ -48,6 +56,9 @@ public:
     // holds: regular files of inOwner, never reached through a link. At its owner's start,
     // while nothing replaces the target.
     static void removeLeftovers(int inDirectory, const std::string& inTarget, uid_t inOwner);
+
+    // The flushes of commit go through the call from now on (see FlushCall).
+    void setFlushCall(FlushCall inCall) { itsFlushCall = std::move(inCall); }
 
     // The temporary file was created; otherwise getError tells why not.
     bool isOpen() const { return itsFile.isOpen(); }
@@ -95,6 +106,11 @@ private:
     bool fail();
     // Flushes the directory that names the target; false with errno set when it failed.
     bool syncDirectory() const;
+    // Flushes the open file or directory through the flush call.
+    bool flush(int inDescriptor, Flush inWhat) const;
+    // Removes the temporary file of that name; a failure other than its absence is
+    // logged (the owner's next start removes it: removeLeftovers).
+    void removeTemporary(const std::string& inName) const;
 
     // The directory that the target and the temporary file are named in (AT_FDCWD by
     // path); not owned.
@@ -109,4 +125,5 @@ private:
     mode_t itsNewFileMode = kNewFileMode;
     bool itsCommitted = false;
     bool itsInPlace = false;
+    FlushCall itsFlushCall;
 };

@@ -4,10 +4,15 @@
 
 #include "threads/oxPidFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +20,7 @@
 #include "oxAccessWatch.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
+#include "util/oxFileDescriptor.h"
 
 namespace {
 
@@ -111,6 +117,25 @@ TEST_F(PidFile, OnlyTheFileWrittenIsRemoved) {
     std::filesystem::rename(theOther, itsPrimary);
     theFile.remove();
     EXPECT_EQ(oxtest::readFile(itsPrimary), "other\n");
+}
+
+// A removal at the end that fails (the pid directory made immutable, which root may not
+// change either) is named in a level-0 line with the reason. A file system without the
+// flag, or a process without the right to set it, skips the test.
+TEST_F(PidFile, ARemovalThatFailsIsNamed) {
+    oxPidFile theFile;
+    ASSERT_EQ(theFile.write({itsPrimary}), itsPrimary);
+    const oxFileDescriptor theDirectory(::open(itsDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(theDirectory.isOpen());
+    int theFlags = 0;
+    if (::ioctl(theDirectory.get(), FS_IOC_GETFLAGS, &theFlags) != 0) GTEST_SKIP() << "no file flags here";
+    const int theImmutable = theFlags | FS_IMMUTABLE_FL;
+    if (::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theImmutable) != 0) GTEST_SKIP() << "no immutable flag here";
+    oxtest::LogCapture theLog;
+    theFile.remove();
+    ::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theFlags);
+    EXPECT_TRUE(theLog.has(0, "The pid file \"" + itsPrimary + "\" cannot be removed: " + std::strerror(EPERM) + "."));
+    EXPECT_TRUE(std::filesystem::exists(itsPrimary));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
 #include "util/oxClock.h"
+#include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
 
 #include "oxAccessListBytes.h"
@@ -12,14 +13,19 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -53,7 +59,7 @@ protected:
 TEST_F(Preferences, WithoutPathEverythingFailsQuietly) {
     EXPECT_FALSE(itsPreferences.read());
     EXPECT_FALSE(itsPreferences.setValue("Key", std::string("1")));
-    EXPECT_FALSE(itsPreferences.write(true));
+    EXPECT_EQ(itsPreferences.write(true), oxPreferences::Written::failed);
     EXPECT_EQ(itsPreferences.getPath(), "");
 }
 
@@ -162,11 +168,64 @@ TEST_F(Preferences, RemovingTheLastKeyDeletesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(itsPath));
     {
         oxStMutex theLock(itsPreferences.itsMutex);
-        EXPECT_FALSE(itsPreferences.write());
+        EXPECT_EQ(itsPreferences.write(), oxPreferences::Written::failed);
     }
     // Removed by the object itself, the file may be started afresh.
     ASSERT_TRUE(itsPreferences.setValue("Next", std::string("2")));
     EXPECT_EQ(oxtest::readFile(itsPath), "<Next value=\"2\" />\n");
+}
+
+// A write whose new file took the file's name and whose directory's flush then failed
+// (the flush seam of the save's steps): the file holds the change where no file before
+// could be put back in its place, and the write says so, unsettled with a level-0 line,
+// never failed, while the store holds what the file holds. Where the file before is put
+// back, the write failed and the file holds what it held.
+TEST_F(Preferences, AWriteInPlaceWhoseDirectoryIsNotFlushedIsUnsettled) {
+    itsPreferences.setPath(itsPath);
+    itsPreferences.setFlushCall([](int inDescriptor, oxReplacementFile::Flush inWhat) {
+        if (inWhat == oxReplacementFile::Flush::content) return ::fsync(inDescriptor);
+        errno = EIO;
+        return -1;
+    });
+    const auto writeKey = [&](const std::string& inValue) {
+        oxStMutex theLock(itsPreferences.itsMutex);
+        itsPreferences.readStore();
+        itsPreferences.itsStore.setProperty("Key", inValue);
+        return itsPreferences.write();
+    };
+    oxtest::LogCapture theLog;
+    EXPECT_EQ(writeKey("first"), oxPreferences::Written::unsettled);
+    EXPECT_EQ(oxtest::readFile(itsPath), "<Key value=\"first\" />\n");
+    EXPECT_EQ(itsPreferences.readText("Key", ""), "first");
+    EXPECT_TRUE(theLog.has(
+        0, "The preference file \"" + itsPath +
+               "\" is written, but its directory could not be flushed to disk: " + std::strerror(EIO) + "."));
+
+    EXPECT_EQ(writeKey("second"), oxPreferences::Written::failed);
+    EXPECT_EQ(oxtest::readFile(itsPath), "<Key value=\"first\" />\n");
+    EXPECT_EQ(oxtest::namesIn(itsDir.str()), std::set<std::string>{"preferences.cfg"});
+}
+
+// A removal of the file (its last key gone) that fails (its directory made immutable, which
+// root may not change either) is named in a level-0 line, and the file, which holds its
+// settings still, is read back. A file system without the flag, or a process without the
+// right to set it, skips the test.
+TEST_F(Preferences, ARemovalThatFailsIsNamedAndTheFileReadBack) {
+    itsPreferences.setPath(itsPath);
+    ASSERT_TRUE(itsPreferences.setValue("Only", std::string("1")));
+    const oxFileDescriptor theDirectory(::open(itsDir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(theDirectory.isOpen());
+    int theFlags = 0;
+    if (::ioctl(theDirectory.get(), FS_IOC_GETFLAGS, &theFlags) != 0) GTEST_SKIP() << "no file flags here";
+    const int theImmutable = theFlags | FS_IMMUTABLE_FL;
+    if (::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theImmutable) != 0) GTEST_SKIP() << "no immutable flag here";
+    oxtest::LogCapture theLog;
+    itsPreferences.removeValue("Only");
+    ::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theFlags);
+    EXPECT_TRUE(
+        theLog.has(0, "The preference file \"" + itsPath + "\" cannot be removed: " + std::strerror(EPERM) + "."));
+    EXPECT_EQ(itsPreferences.readText("Only", ""), std::optional<std::string>("1"));
+    EXPECT_EQ(oxtest::readFile(itsPath), "<Only value=\"1\" />\n");
 }
 
 // A file that was read and is gone now, emptied or read half-way (a fault, or an editor's
@@ -236,7 +295,7 @@ TEST_F(Preferences, AReadOnlyFileIsNeverWritten) {
     EXPECT_EQ(itsPreferences.readText("A", "default"), std::optional<std::string>("1"));
     EXPECT_FALSE(itsPreferences.setValue("B", std::string("2")));
     itsPreferences.removeValue("A");
-    EXPECT_FALSE(itsPreferences.write(true));
+    EXPECT_EQ(itsPreferences.write(true), oxPreferences::Written::failed);
     EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n");
     EXPECT_TRUE(theLog.linesAt(0).empty());
 }
@@ -246,14 +305,14 @@ TEST_F(Preferences, WriteOnlyWhenModifiedOrForced) {
     theManual.setPath(itsPath);
     ASSERT_TRUE(theManual.setValue("A", std::string("1")));
     EXPECT_FALSE(std::filesystem::exists(itsPath));
-    ASSERT_TRUE(theManual.write(false));
+    ASSERT_EQ(theManual.write(false), oxPreferences::Written::saved);
     EXPECT_EQ(oxtest::readFile(itsPath), "<A value=\"1\" />\n");
 
     std::filesystem::remove(itsPath);
     theManual.itsStore.setModified(false);
-    EXPECT_TRUE(theManual.write(false));
+    EXPECT_EQ(theManual.write(false), oxPreferences::Written::saved);
     EXPECT_FALSE(std::filesystem::exists(itsPath));
-    EXPECT_TRUE(theManual.write(true));
+    EXPECT_EQ(theManual.write(true), oxPreferences::Written::saved);
     EXPECT_TRUE(std::filesystem::exists(itsPath));
 }
 
@@ -292,7 +351,7 @@ TEST_F(Preferences, FileNotReadToItsEndIsUnreadableAndNeverRewritten) {
                                                 "\": it could not be read past line " +
                                                 std::to_string(theCase.stopLine) + ".");
         thePreferences.removeValue("fingerPrint");
-        EXPECT_FALSE(thePreferences.write(true));
+        EXPECT_EQ(thePreferences.write(true), oxPreferences::Written::failed);
         EXPECT_EQ(oxtest::readFile(itsPath), theCase.text);
     }
 }
@@ -323,7 +382,7 @@ TEST_F(Preferences, DamagedFileIsNeverOverwritten) {
     EXPECT_EQ(theLog.lines().back(), std::make_pair(0u, "Not writing the preference file \"" + itsPath +
                                                             "\": it could not be read past line 2."));
     itsPreferences.removeValue("A");
-    EXPECT_FALSE(itsPreferences.write(true));
+    EXPECT_EQ(itsPreferences.write(true), oxPreferences::Written::failed);
     EXPECT_EQ(oxtest::readFile(itsPath), theDamaged);
     // Writes may come at each connection: the refusal is logged once.
     EXPECT_FALSE(itsPreferences.setValue("D", std::string("4")));

@@ -13,11 +13,13 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "oxLogCapture.h"
 #include "oxSyscallTracer.h"
 #include "oxTestSupport.h"
 #include "util/oxFileDescriptor.h"
@@ -122,9 +124,10 @@ TEST(ReplacementFile, TheFlushAfterTheOldFileIsPutBackCounts) {
 }
 
 // The old file's removal after the commit fails (strace fails the unlinkat with EIO): the
-// commit stands, and the old file stays under a temporary name, which the owner's next
-// start removes (removeLeftovers) with those that a crash left. What is not such a
-// leftover stays: another target's, a link of that name, another user's file.
+// commit stands, a level-2 line names the file left, and the old file stays under a
+// temporary name, which the owner's next start removes (removeLeftovers) with those that a
+// crash left. What is not such a leftover stays: another target's, a link of that name,
+// another user's file.
 TEST(ReplacementFile, WhatAFailedRemovalLeavesGoesAtTheNextStart) {
     if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     oxtest::TempDir theDir;
@@ -134,11 +137,17 @@ TEST(ReplacementFile, WhatAFailedRemovalLeavesGoesAtTheNextStart) {
     ASSERT_TRUE(theDirectory.isOpen());
     const int theExit = oxtest::SyscallTracer::exitCodeTraced(
         {"-e", "trace=unlink,unlinkat", "-e", "inject=unlink,unlinkat:error=EIO", "-o", "/dev/null"}, [&] {
+            oxtest::LogCapture theLog;
             oxReplacementFile theFile(theDirectory.get(), "target");
             theFile.stream() << "new";
-            return theFile.commit() && theFile.isInPlace() ? 0 : 1;
+            if (!theFile.commit() || !theFile.isInPlace()) return 1;
+            return theLog.count(2, "The temporary file \"target.tmp") == 1 &&
+                           theLog.has(2, "\" of a save cannot be removed: " + std::string(std::strerror(EIO)) +
+                                             "; it goes at the next start.")
+                       ? 0
+                       : 2;
         });
-    ASSERT_EQ(theExit, 0);
+    ASSERT_EQ(theExit, 0) << "1: not committed, 2: no line";
     EXPECT_EQ(oxtest::readFile(thePath), "new");
     std::set<std::string> theLeft = oxtest::namesIn(theDir.str());
     ASSERT_EQ(theLeft.size(), 2u);
