@@ -8,10 +8,11 @@
 //   prefixes of a prefixed command's elements), unless it is a reference: its value is then
 //   what the reference resolves to. Where dispatch refuses what the pass has read so far (an
 //   Envelope or Body that readers could read otherwise, a reference on one of them or on
-//   the command, a command marked as no root, markup or an encoding that xmlSOAPMarkup
-//   refuses, a prefix declared with no namespace) the body names no session here; so too
-//   where the attributes of these elements cannot be read as TinyXML reads them. What
-//   follows the session (a second Body) is dispatch's to refuse;
+//   the command, a command marked as no root, a byte order mark of UTF-16 or UTF-32, a
+//   document type or a processing instruction, a prefix declared with no namespace) the
+//   body names no session here; so too where the attributes of these elements cannot be
+//   read plainly. What follows the session (a second Body), and what its XML reader finds
+//   not well-formed, is dispatch's to refuse;
 // - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
 // Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
 // same pass: it takes a session only where it is plain text (no entities, escapes, markup
@@ -32,6 +33,8 @@ public:
     // A session id longer than this is none that the daemon gave out.
     static constexpr size_t kLongestSession = 128;
     static constexpr const char* kSessionName = "session";
+    // How an XML declaration begins.
+    static constexpr std::string_view kDeclarationOpen = "<?xml";
 
     // --- The names, as request dispatch compares them ------------------------------------
     // A JSON-RPC call's member that carries the command: "params", ASCII case ignored.

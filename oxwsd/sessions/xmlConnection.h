@@ -79,9 +79,9 @@ public:
     // action may name an operation (xmlSOAPAction::ofHead), none of which may name another
     // operation than its command.
     std::vector<std::string> soapActions;
-    // Set by the HTTP front end for each request: a charset its Content-Type names in which a
-    // SOAP request is not read (xmlSOAPMarkup::foreignCharset); empty when it names none.
-    std::string foreignCharset;
+    // Set by the HTTP front end for each request: its Content-Type as it came, empty when it
+    // has none; the reader of an XML body takes its charset from it (xmlBodyCharset).
+    std::string contentType;
 
 private:
     void wipePassword();

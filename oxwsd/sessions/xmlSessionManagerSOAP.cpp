@@ -62,11 +62,17 @@ bool holdsContent(const TiXmlElement& inElement) {
 }
 
 // A reference stands for its target's content and holds none of its own: a text or an
-// element beside the copies would make another value than either.
-void checkEmptyReference(const TiXmlElement& inReference) {
-    if (holdsContent(inReference)) {
+// element beside the copies would make another value than either. Blanks alone are the
+// formatting of an empty accessor, which SOAP stacks pass over: they go.
+void checkEmptyReference(TiXmlElement& ioReference) {
+    for (TiXmlNode* theChild = ioReference.FirstChild(); theChild;) {
+        TiXmlNode* const theNext = theChild->NextSibling();
+        if (oxXMLUtil::isBlankText(*theChild)) ioReference.RemoveChild(theChild);
+        theChild = theNext;
+    }
+    if (holdsContent(ioReference)) {
         throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
-                          oxLatin1::shown(inReference.ValueStr()));
+                          oxLatin1::shown(ioReference.ValueStr()));
     }
 }
 

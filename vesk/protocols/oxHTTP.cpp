@@ -11,6 +11,8 @@
 #include "net/oxNetEndpoint.h"
 #include "net/oxQuietTraffic.h"
 #include "net/oxTrafficClock.h"
+#include "protocols/oxContentType.h"
+#include "util/oxCharset.h"
 #include "util/oxClock.h"
 #include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
@@ -27,12 +29,6 @@ bool holdsLineEndsOnly(std::string_view inBytes) { return inBytes.find_first_not
 bool isTokenChar(char inChar) {
     constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
     return oxStringUtils::isAlphaNumeric(inChar) || kTokenMarks.find(inChar) != std::string_view::npos;
-}
-
-// A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
-// one, and "Name : value" has one before the colon), no separator.
-bool isToken(std::string_view inName) {
-    return !inName.empty() && std::all_of(inName.begin(), inName.end(), isTokenChar);
 }
 
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
@@ -471,7 +467,7 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
         // A line without a colon is a name with an empty value.
         const size_t theColon = theLine.find(':');
         const std::string_view theName = theLine.substr(0, theColon);
-        if (!isToken(theName)) throw Malformed(kFormatText);
+        if (!oxHTTP::isToken(theName)) throw Malformed(kFormatText);
         const std::string_view theText =
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
@@ -600,7 +596,7 @@ void oxHTTP::readTrailerSection(Deadline& ioDeadline, uint64_t& ioFramingLeft) {
         if (theCount == kMaxHeaderLines) throw oxException(oxErr_noError, kTooLargeText);
         spendFraming(ioFramingLeft, theLine.size() + 2);
         const size_t theColon = theLine.find(':');
-        if (theColon == std::string_view::npos || !isToken(theLine.substr(0, theColon)) ||
+        if (theColon == std::string_view::npos || !oxHTTP::isToken(theLine.substr(0, theColon)) ||
             oxStringUtils::printableLength(theLine, kHeadText) < theLine.size()) {
             throw Malformed(kFormatText);
         }
@@ -617,8 +613,16 @@ void oxHTTP::readChunkEnd(Deadline& ioDeadline) {
     if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw Malformed(kFormatText);
 }
 
+bool oxHTTP::isToken(std::string_view inText) {
+    return !inText.empty() && std::all_of(inText.begin(), inText.end(), isTokenChar);
+}
+
 bool oxHTTP::isUTF8Body(const std::string& inContentType) {
-    if (oxStringUtils::contains(inContentType, "charset=utf-8", false)) return true;
+    std::string theCharset;
+    if (oxContentType::parameter(inContentType, oxContentType::kCharset, theCharset) == oxContentType::Reading::found) {
+        const oxCharset::Set theSet = oxCharset::named(theCharset);
+        if (theSet == oxCharset::Set::utf8 || theSet == oxCharset::Set::usASCII) return true;
+    }
     // JSON between systems is UTF-8 (RFC 8259): "application/json" and every "+json" type.
     const std::string_view theType = getMediaType(inContentType);
     return equalsNoCase(theType, "application/json") ||

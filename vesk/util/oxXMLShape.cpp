@@ -159,9 +159,14 @@ oxXMLShape oxXMLShape::Pass::xml() {
     int theDepth = 0;
     const char* thePrevious = itsText;  // where the last markup ended
     for (const char* theMark = std::strchr(itsText, '<'); theMark;) {
-        // A text before the markup; TinyXML drops one of white space only.
+        // A text before the markup. One of white space only is formatting, which TinyXML
+        // drops; a reader that keeps the blanks of an element without child elements keeps
+        // it before an end tag or a CDATA section.
         const std::string_view theText(thePrevious, static_cast<size_t>(theMark - thePrevious));
-        if (theText.find_first_not_of(kXMLSpace) != std::string_view::npos) xmlNode(theText.size(), theDepth);
+        const bool theKept =
+            theText.find_first_not_of(kXMLSpace) != std::string_view::npos ||
+            (!theText.empty() && theDepth > 0 && (theMark[1] == '/' || std::strncmp(theMark, "<![CDATA[", 9) == 0));
+        if (theKept) xmlNode(theText.size(), theDepth);
         if (!goOn(theMark)) return itsShape;
         const char* theNext = nullptr;
         if (std::strncmp(theMark, "<!--", 4) == 0) {
