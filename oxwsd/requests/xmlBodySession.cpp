@@ -38,8 +38,27 @@ xmlBodySession::xmlBodySession(int inForm) {
 }
 
 bool xmlBodySession::isPlain(std::string_view inText) {
-    return !inText.empty() && inText.size() <= kLongestSession &&
-           inText.find_first_of("&<>\\\"' \t\r\n\v\f") == std::string_view::npos;
+    // No entity, escape, markup, quote or blank.
+    const auto theMarked = [](char inChar) {
+        switch (inChar) {
+            case '&':
+            case '<':
+            case '>':
+            case '\\':
+            case '"':
+            case '\'':
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+            case '\v':
+            case '\f':
+                return true;
+            default:
+                return false;
+        }
+    };
+    return !inText.empty() && inText.size() <= kLongestSession && std::none_of(inText.begin(), inText.end(), theMarked);
 }
 
 void xmlBodySession::found(std::string_view inSession) {

@@ -31,6 +31,12 @@ bool isTokenChar(char inChar) {
     return oxStringUtils::isAlphaNumeric(inChar) || kTokenMarks.find(inChar) != std::string_view::npos;
 }
 
+// A field name is a token (RFC 9110): not empty, no blank (a folded line begins with
+// one, and "Name : value" has one before the colon), no separator.
+bool isToken(std::string_view inName) {
+    return !inName.empty() && std::all_of(inName.begin(), inName.end(), isTokenChar);
+}
+
 bool equalsNoCase(std::string_view inA, std::string_view inB) { return oxStringUtils::compare(inA, inB, false) == 0; }
 
 // A character a host name may hold as it is (RFC 3986: unreserved and sub-delims).
@@ -467,7 +473,7 @@ void oxHTTP::readHeaderLines(oxHTTPMessage& ioMessage, oxHTTPFraming& ioFraming,
         // A line without a colon is a name with an empty value.
         const size_t theColon = theLine.find(':');
         const std::string_view theName = theLine.substr(0, theColon);
-        if (!oxHTTP::isToken(theName)) throw Malformed(kFormatText);
+        if (!isToken(theName)) throw Malformed(kFormatText);
         const std::string_view theText =
             theColon == std::string_view::npos ? std::string_view() : theLine.substr(theColon + 1);
         ioFraming.addField(theName, theText);
@@ -596,7 +602,7 @@ void oxHTTP::readTrailerSection(Deadline& ioDeadline, uint64_t& ioFramingLeft) {
         if (theCount == kMaxHeaderLines) throw oxException(oxErr_noError, kTooLargeText);
         spendFraming(ioFramingLeft, theLine.size() + 2);
         const size_t theColon = theLine.find(':');
-        if (theColon == std::string_view::npos || !oxHTTP::isToken(theLine.substr(0, theColon)) ||
+        if (theColon == std::string_view::npos || !isToken(theLine.substr(0, theColon)) ||
             oxStringUtils::printableLength(theLine, kHeadText) < theLine.size()) {
             throw Malformed(kFormatText);
         }
@@ -613,9 +619,7 @@ void oxHTTP::readChunkEnd(Deadline& ioDeadline) {
     if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw Malformed(kFormatText);
 }
 
-bool oxHTTP::isToken(std::string_view inText) {
-    return !inText.empty() && std::all_of(inText.begin(), inText.end(), isTokenChar);
-}
+bool oxHTTP::isToken(std::string_view inText) { return ::isToken(inText); }
 
 bool oxHTTP::isUTF8Body(const std::string& inContentType) {
     std::string theCharset;
