@@ -22,8 +22,14 @@
 namespace {
 
 constexpr const char* kContentTypes[] = {
-    "", "text/xml", "text/xml; charset=utf-8", "application/soap+xml; charset=\"ISO-8859-1\"", "text/xml; charset=us-ascii",
-    "application/xml;charset=latin1", "text/xml; charset = utf-8", "text/xml; charset=utf-16",
+    "",
+    "text/xml",
+    "text/xml; charset=utf-8",
+    "application/soap+xml; charset=\"ISO-8859-1\"",
+    "text/xml; charset=us-ascii",
+    "application/xml;charset=latin1",
+    "text/xml; charset = utf-8",
+    "text/xml; charset=utf-16",
 };
 
 // Stops the harness when the tree breaks what the reader promises.
