@@ -11,6 +11,7 @@ import json
 import sys
 import unittest
 
+import zeep
 from lxml import etree
 
 from oxwsd_run import PEER_DIR, DaemonTestCase, json_rpc
@@ -115,6 +116,32 @@ class Bodies(DaemonTestCase):
                 self.assertIn(status, (200, 201, 204), answer)
                 self.assertNotIn("<errorcode>", answer)
                 self.expect_relayed(command, VALUE_BYTES, answer)
+
+    def test_the_clients_texts_arrive_as_written(self):
+        # zeep over the WSDL, and envelopes as PHP's SoapClient writes them: in UTF-8, and
+        # with its "encoding" option ISO-8859-1 (declared, and named as the charset).
+        self.standin.control("clear")
+        service = zeep.Client(self.daemon.url("/WSDL")).service
+        self.assertEqual(service.AddDNSZone(session=self.session, dnsZone={"name": "z.example.", "type": "Master"},
+                                            saveComment=VALUE), "{#4-#3}")
+        self.expect_relayed("AddDNSZone", VALUE_BYTES, "zeep")
+
+        def php(encoding, comment):
+            return ('<?xml version="1.0" encoding="%s"?>\n<SOAP-ENV:Envelope xmlns:SOAP-ENV="%s" xmlns:ns1="%s" '
+                    'xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:xsi="http://www.w3.org/2001/XMLSchema-instance" '
+                    'xmlns:SOAP-ENC="http://schemas.xmlsoap.org/soap/encoding/" '
+                    'SOAP-ENV:encodingStyle="http://schemas.xmlsoap.org/soap/encoding/"><SOAP-ENV:Body><ns1:AddDNSZone>'
+                    '<session xsi:type="xsd:string">%s</session><dnsZone xsi:type="ns1:DNSZone"><name xsi:type='
+                    '"xsd:string">z.example.</name><type xsi:type="xsd:string">Master</type></dnsZone><saveComment '
+                    'xsi:type="xsd:string">' % (encoding, SOAP11, SERVICE, self.session)).encode() + comment + (
+                    b"</saveComment></ns1:AddDNSZone></SOAP-ENV:Body></SOAP-ENV:Envelope>\n")
+
+        for encoding, comment in (("UTF-8", VALUE.encode("utf-8")), ("ISO-8859-1", VALUE_BYTES)):
+            with self.subTest(encoding):
+                self.standin.control("clear")
+                status, answer = self.post("/Soap", php(encoding, comment), "text/xml; charset=" + encoding)
+                self.assertEqual(status, 200, answer)
+                self.expect_relayed("AddDNSZone", VALUE_BYTES, answer)
 
     def test_a_charset_in_every_spelling_is_read(self):
         body = add_zone(self.session, VALUE.encode("utf-8"), b"")
