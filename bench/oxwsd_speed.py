@@ -8,9 +8,9 @@
    stand-in central server (tests/peer/central_standin.py); the daemon's own CPU time
    (user + system, from /proc) per answered request.
 4. With --instructions (needs valgrind): the same command sent one at a time to a second
-   daemon that runs under callgrind; the user-space instructions it executes per relayed
-   request. Unlike CPU time this figure does not move with the machine's load, so it shows
-   what a change to the code did.
+   daemon that runs under callgrind, as JSON-RPC and as SOAP; the user-space instructions it
+   executes per relayed request of each. Unlike CPU time this figure does not move with the
+   machine's load, so it shows what a change to the code did.
 
 Run after ./scripts/run.sh has built build/release (or name the program with --oxwsd):
     python3 bench/oxwsd_speed.py [--duration 10] [--connections 64] [--size 4096] [--instructions]
@@ -138,8 +138,14 @@ def json_rpc(url, body):
         return json.loads(answer.read())
 
 
-def relayed_instructions(program, data, session_body, requests):
-    """User-space instructions per relayed request, counted by callgrind after a warm-up."""
+SOAP_BODY = ('<?xml version="1.0" encoding="UTF-8"?>\n<soap:Envelope xmlns:soap="http://schemas.xmlsoap.org/soap/envelope/">'
+             '<soap:Body><GetDNSZones xmlns="http://www.kestrane.com/webservices/"><session>%s</session>'
+             '</GetDNSZones></soap:Body></soap:Envelope>')
+
+
+def relayed_instructions(program, data, requests):
+    """User-space instructions per relayed request, counted by callgrind after a warm-up: of
+    a JSON-RPC command and of the same command over SOAP, each sent one at a time."""
     port = free_port()
     output = os.path.join(data, "callgrind.out")
     daemon = subprocess.Popen(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + output, program, "-f", "-4",
@@ -150,26 +156,34 @@ def relayed_instructions(program, data, session_body, requests):
         url = "http://127.0.0.1:%d/json" % port
         login = json_rpc(url, {"jsonrpc": "2.0", "method": "login",
                                "params": {"loginName": "demo", "password": "demo"}, "id": 1})
-        body = json.dumps(dict(session_body, params={"session": login["result"]["session"]}))
+        session = login["result"]["session"]
+        forms = [
+            ("JSON-RPC", "/json", "application/json",
+             json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "params": {"session": session}, "id": 1}),
+             lambda answer: "result" in json.loads(answer)),
+            ("SOAP", "/Soap", "text/xml; charset=utf-8", SOAP_BODY % session,
+             lambda answer: b"GetDNSZonesResponse" in answer and b"Fault" not in answer),
+        ]
         # One kept-alive connection, as wrk's: the count is of relaying, not of connecting.
         connection = http.client.HTTPConnection("127.0.0.1", port, timeout=120)
+        counts = {}
+        for dump, (name, path, content_type, body, succeeded) in enumerate(forms, 1):
+            def relay():
+                connection.request("POST", path, body, {"Content-Type": content_type})
+                if not succeeded(connection.getresponse().read()):
+                    raise RuntimeError("a relayed %s command failed under callgrind" % name)
 
-        def relay():
-            connection.request("POST", "/json", body, {"Content-Type": "application/json"})
-            answer = connection.getresponse()
-            if "result" not in json.loads(answer.read()):
-                raise RuntimeError("a relayed command failed under callgrind")
-
-        for _ in range(20):
-            relay()
-        subprocess.run(["callgrind_control", "-z", str(daemon.pid)], stdout=subprocess.DEVNULL, check=True)
-        for _ in range(requests):
-            relay()
+            for _ in range(20):
+                relay()
+            subprocess.run(["callgrind_control", "-z", str(daemon.pid)], stdout=subprocess.DEVNULL, check=True)
+            for _ in range(requests):
+                relay()
+            subprocess.run(["callgrind_control", "-d", "measured", str(daemon.pid)], stdout=subprocess.DEVNULL,
+                           check=True)
+            with open("%s.%d" % (output, dump), encoding="utf-8") as handle:
+                counts[name] = int(re.search(r"^summary: (\d+)", handle.read(), re.M).group(1)) / requests
         connection.close()
-        subprocess.run(["callgrind_control", "-d", "measured", str(daemon.pid)], stdout=subprocess.DEVNULL, check=True)
-        with open(output + ".1", encoding="utf-8") as handle:
-            total = int(re.search(r"^summary: (\d+)", handle.read(), re.M).group(1))
-        return total / requests
+        return counts
     finally:
         daemon.send_signal(signal.SIGTERM)
         try:
@@ -275,10 +289,9 @@ def main():
             os.makedirs(counted)
             shutil.copy(os.path.join(data, "preferences.cfg"), counted)
             requests = 200
-            per_request = relayed_instructions(args.oxwsd, counted, {"jsonrpc": "2.0", "method": "GetDNSZones", "id": 1},
-                                               requests)
-            print("Instructions per relayed request (callgrind, %d requests one at a time): %.0f" %
-                  (requests, per_request))
+            for name, per_request in relayed_instructions(args.oxwsd, counted, requests).items():
+                print("Instructions per relayed %s request (callgrind, %d requests one at a time): %.0f" %
+                      (name, requests, per_request))
     finally:
         for process in reversed(processes):
             if process.poll() is None:

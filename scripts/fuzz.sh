@@ -30,7 +30,7 @@ build_harnesses() {
 max_len() {
   case "$1" in
     packet_layer|http_request) echo 4096 ;;
-    net_reader|xml_stream|json|properties|lexer|references|upload|dispatch) echo 2048 ;;
+    net_reader|xml_stream|xml_body|json|properties|lexer|references|upload|dispatch) echo 2048 ;;
     *) echo 256 ;;
   esac
 }

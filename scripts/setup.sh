@@ -26,7 +26,7 @@ case "$set_name" in
 esac
 
 run_packages=(cmake ninja-build g++ pkg-config libssl-dev libcrypto++-dev libfmt-dev
-              libtinyxml-dev libboost-dev zlib1g-dev tar gzip python3 python3-cryptography)
+              libtinyxml-dev libexpat1-dev libboost-dev zlib1g-dev tar gzip python3 python3-cryptography)
 bench_packages=(libbenchmark-dev libgtest-dev libgmock-dev wrk nginx valgrind openssl)
 test_packages=(libgtest-dev libgmock-dev python3-zeep python3-lxml
                python3-swagger-spec-validator zsh curl chromium

@@ -67,20 +67,7 @@ void xmlRequestAdmission::reserveBody(uint64_t inBytes, std::string_view inRead)
     }
 }
 
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitCopy(uint64_t inBytes) {
-    if (inBytes == 0) return Verdict::admitted;
-    switch (chargeTo(saturatingSum(itsCharge.bytes(), inBytes), false)) {
-        case Outcome::taken:
-            return Verdict::admitted;
-        case Outcome::busy:
-            return refuse(Verdict::busy);
-        case Outcome::neverFits:
-            break;
-    }
-    return refuse(tooLargeVerdict());
-}
-
-xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, uint64_t inSentBytes, int inForm,
+xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, int inForm,
                                                             const std::function<bool()>& inGone) {
     const char* theText = xmlRequestForm::skipLeadingSpace(inBody);
     if (*theText == '\0') return Verdict::admitted;
@@ -94,7 +81,7 @@ xmlRequestAdmission::Verdict xmlRequestAdmission::admitTree(const char* inBody, 
     const oxXMLShape theShape = xmlBodySession::measure(theText, inForm, theLimits, itsNamedSession);
     if (theShape.verdict() == oxXMLShape::Verdict::abandoned) return refuse(Verdict::clientGone);
     // A stranger's body larger than a login needs was read only for the session it names.
-    if (inSentBytes > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
+    if (std::strlen(inBody) > kStrangerContentSize && !isKnown()) return refuse(Verdict::strangerTooLarge);
     if (theShape.verdict() == oxXMLShape::Verdict::tooLarge ||
         theShape.verdict() == oxXMLShape::Verdict::tooManyAttributes)
         return refuse(Verdict::tooLarge);
@@ -135,12 +122,10 @@ void xmlRequestAdmission::endRequest() {
     itsTree = 0;
 }
 
-xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes, bool inWithinShare) {
+xmlRequestBudget::Outcome xmlRequestAdmission::chargeTo(uint64_t inBytes) {
     if (!itsBudget) return Outcome::taken;
-    Outcome theOutcome = itsCharge.raiseTo(inBytes, inWithinShare);
-    if (theOutcome != Outcome::taken && itsCharge.isStranger() && isKnown()) {
-        theOutcome = itsCharge.raiseTo(inBytes, inWithinShare);
-    }
+    Outcome theOutcome = itsCharge.raiseTo(inBytes);
+    if (theOutcome != Outcome::taken && itsCharge.isStranger() && isKnown()) theOutcome = itsCharge.raiseTo(inBytes);
     return theOutcome;
 }
 

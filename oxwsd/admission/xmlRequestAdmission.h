@@ -95,17 +95,11 @@ public:
     // start of the body decides whose it is, it does so once kStrangerContentSize bytes came:
     // throws SessionNotAtStart when they name no live session.
     void reserveBody(uint64_t inBytes, std::string_view inRead = {});
-    // The body was read: a copy of inBytes that the request is to hold beside its buffer
-    // (the body turned into UTF-8) is charged before it is made. The copy is the daemon's
-    // own: it takes room in the budget (busy when there is none), but no limit of the
-    // client (its share, a stranger's body) judges it.
-    Verdict admitCopy(uint64_t inBytes);
     // What the parse of the body will build in the request's form (an
     // xmlRequestForm::requestForm, which xmlRequestForm::ofBody tells) is measured and charged.
-    // inBody is the text that is parsed (the UTF-8 copy, if one was made); inSentBytes the
-    // length of the body as the client sent it, which a stranger's limit judges.
-    // inGone is asked every oxXMLShape::kProbeInterval bytes of the measurement.
-    Verdict admitTree(const char* inBody, uint64_t inSentBytes, int inForm, const std::function<bool()>& inGone);
+    // inBody is the body as it came, which is parsed. inGone is asked every
+    // oxXMLShape::kProbeInterval bytes of the measurement.
+    Verdict admitTree(const char* inBody, int inForm, const std::function<bool()>& inGone);
     // The tree grows beyond what was measured: charged, else throws Refused (busy when the
     // budget has no room now, else too large).
     void grow(uint64_t inBytes) override;
@@ -138,8 +132,7 @@ public:
 private:
     // The request holds inBytes in all: the strangers' part first, unless the client is
     // known; a stranger's part that is spent or too small asks whether it is.
-    // inWithinShare: as xmlRequestBudget::Charge::raiseTo.
-    xmlRequestBudget::Outcome chargeTo(uint64_t inBytes, bool inWithinShare = true);
+    xmlRequestBudget::Outcome chargeTo(uint64_t inBytes);
     // Whether the client holds a live session: one the body names (once measured), else
     // its head's. Its charge moves to the part of the session's user once it does.
     bool isKnown();

@@ -77,9 +77,9 @@ xmlRequestBudget::Charge& xmlRequestBudget::Charge::operator=(Charge&& ioOther) 
     return *this;
 }
 
-xmlRequestBudget::Outcome xmlRequestBudget::Charge::raiseTo(uint64_t inBytes, bool inWithinShare) {
+xmlRequestBudget::Outcome xmlRequestBudget::Charge::raiseTo(uint64_t inBytes) {
     if (!itsBudget || inBytes <= itsBytes) return Outcome::taken;
-    const Outcome theOutcome = itsBudget->take(*this, inBytes - itsBytes, inBytes, inWithinShare);
+    const Outcome theOutcome = itsBudget->take(*this, inBytes - itsBytes, inBytes);
     if (theOutcome == Outcome::taken) itsBytes = inBytes;
     return theOutcome;
 }
@@ -126,19 +126,17 @@ void xmlRequestBudget::dropWhenEmpty(const Charge& inCharge) {
     }
 }
 
-xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal,
-                                                 bool inWithinShare) {
+xmlRequestBudget::Outcome xmlRequestBudget::take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal) {
     const bool theStranger = inCharge.isStranger();
-    const uint64_t theMost = !theStranger ? itsLimit : inWithinShare ? getAddressShare() : itsStrangerLimit;
+    const uint64_t theMost = theStranger ? getAddressShare() : itsLimit;
     if (inTotal > theMost) return Outcome::neverFits;
     std::lock_guard theLock(itsMutex);
     const Holding* theHeld = holdingOf(inCharge, false);
     const uint64_t theClientBytes = theHeld ? theHeld->bytes : 0;
     // A user's only request is held to the budget alone.
     const bool theAlone = !theHeld || theHeld->charges == (inCharge.itsBytes > 0 ? 1U : 0U);
-    const bool theClientFits = !inWithinShare ? true
-                               : theStranger  ? fits(theClientBytes, inMore, getAddressShare())
-                                              : theAlone || fits(theClientBytes, inMore, getUserShare());
+    const bool theClientFits = theStranger ? fits(theClientBytes, inMore, getAddressShare())
+                                           : theAlone || fits(theClientBytes, inMore, getUserShare());
     const bool thePastLogin = theStranger && inCharge.itsPastLogin;
     if (!theClientFits || (theStranger && !fits(itsStrangersInUse, inMore, itsStrangerLimit)) ||
         (thePastLogin && !fits(itsPastLoginInUse, inMore, getPastLoginLimit())) || !fits(itsInUse, inMore, itsLimit))

@@ -67,10 +67,7 @@ public:
 
         // Raises what the request holds to inBytes in all; nothing changes unless taken.
         // neverFits: the request alone would take more than its client may ever hold.
-        // inWithinShare false: the bytes are not its client's to answer for (a copy that the
-        // daemon makes of what was sent): they count toward the client's holding and every
-        // part of the budget, but the client's share does not limit them.
-        Outcome raiseTo(uint64_t inBytes, bool inWithinShare = true);
+        Outcome raiseTo(uint64_t inBytes);
         // The request turned out to run under a session of the user inUser: its bytes leave
         // the strangers' part and count toward the user's.
         void becomeKnown(const std::string& inUser);
@@ -121,7 +118,7 @@ private:
     };
 
     // inMore bytes more for the charge, which then holds inTotal (see Charge::raiseTo).
-    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal, bool inWithinShare);
+    Outcome take(const Charge& inCharge, uint64_t inMore, uint64_t inTotal);
     void give(const Charge& inCharge);
     void moveToUser(const Charge& inCharge, const std::string& inUser);
     void moveToPastLogin(const Charge& inCharge);

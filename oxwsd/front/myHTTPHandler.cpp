@@ -16,9 +16,7 @@
 #include "requests/xmlParameterCheck.h"
 #include "requests/xmlRelayMarker.h"
 #include "requests/xmlRequest.h"
-#include "requests/xmlRequestText.h"
 #include "requests/xmlSOAPAction.h"
-#include "requests/xmlSOAPMarkup.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxStream.h"
 #include "util/oxStringUtils.h"
@@ -274,22 +272,8 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     // The credentials as the head carried them (read once: the head's log lines go once).
     std::optional<xmlConnection> theHeadCredentials = itsHead.takeHeadCredentials();
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
-    // A command's body in UTF-8, as the request dispatch reads it: a copy of it is charged
-    // before it is made.
-    std::string theConverted;
-    const char* theBody = inBody;
-    if (theTarget.isCommandRoute()) {
-        const bool theUTF8 = declaresUTF8(inMessage);
-        const xmlRequestAdmission::Verdict theCopy = itsAdmission.admitCopy(xmlRequestText::copyBytes(inBody, theUTF8));
-        if (theCopy != xmlRequestAdmission::Verdict::admitted) {
-            answerVerdict(theCopy, inMessage, ioResponseHeaders, inBody);
-            return;
-        }
-        theBody = xmlRequestText::bodyText(inBody, theUTF8, theConverted);
-    }
     const xmlRequestForm theForm(theTarget, inMessage.headers, inMessage.method);
-    // Limits judge the bytes that the client sent, never the copy.
-    if (!admitRequest(inMessage, theTarget, theForm, ioResponseHeaders, theBody, std::strlen(inBody))) return;
+    if (!admitRequest(inMessage, theTarget, theForm, ioResponseHeaders, inBody)) return;
     const int theFormat = theForm.getResponseFormat();
     ioResponseHeaders.set("Content-Type", theForm.getAnswerType());
     ioResponseHeaders.set("Content-Length", "0");
@@ -334,7 +318,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     itsConnection.crossSiteCredentials = theCrossSite;
     itsConnection.soapActions = xmlSOAPAction::ofHead(inMessage.headers);
     const std::string* theType = inMessage.headers.find("Content-Type");
-    itsConnection.foreignCharset = theType ? xmlSOAPMarkup::foreignCharset(*theType) : std::string();
+    itsConnection.contentType = theType ? *theType : std::string();
     itsConnection.clientAddress = getClient(inMessage).toText();
     if (xmlHeadDecision::isWebApp(inMessage)) itsConnection.clientType = clientWebApp;
 
@@ -357,7 +341,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
         // client has proven who it is (a session, credentials in the body): it marks that time.
         CentralMarker theMarker(*this);
         try {
-            itsManager.doRequest(theBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
+            itsManager.doRequest(inBody, inMessage.method, theTarget.restPath, theQuery, theFormat, itsConnection,
                                  theAnswer, theStatus, ioResponseHeaders, &theMarker, &itsAdmission);
         } catch (const xmlRelayMarker::ClientGone&) {
             // Nothing of it ran, and nobody is left to hear so: counted, not a line each.
@@ -367,7 +351,7 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
             // Nothing was relayed: the copies of its multi-references outgrew what it may hold.
             answerVerdict(
                 inRefusal.isBusy() ? xmlRequestAdmission::Verdict::busy : xmlRequestAdmission::Verdict::tooLarge,
-                inMessage, ioResponseHeaders, theBody);
+                inMessage, ioResponseHeaders, inBody);
             return;
         }
         // A request of a live session, whatever named it, or a login that opened one.
@@ -462,11 +446,11 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
 }
 
 bool myHTTPHandler::admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlRequestForm& inForm,
-                                 oxHTTPHeaderMap& ioHeaders, const char* inBody, uint64_t inSentBytes) {
+                                 oxHTTPHeaderMap& ioHeaders, const char* inBody) {
     if (!inTarget.isCommandRoute() || inMessage.method == httpOptions) return true;
     const auto theGone = [this] { return needsToStop() || clientHasGone(); };
     const int theForm = xmlRequestForm::ofBody(inBody, !inTarget.restPath.empty(), inForm.getResponseFormat());
-    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, inSentBytes, theForm, theGone);
+    const xmlRequestAdmission::Verdict theVerdict = itsAdmission.admitTree(inBody, theForm, theGone);
     if (theVerdict == xmlRequestAdmission::Verdict::admitted) return true;
     answerVerdict(theVerdict, inMessage, ioHeaders, inBody);
     return false;

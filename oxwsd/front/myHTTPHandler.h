@@ -162,11 +162,10 @@ private:
     void serveDocument(const oxHTTPMessage& inMessage, const Target& inTarget, const oxHTTP::QueryMap& inQuery,
                        bool inQueryRepeats, bool inFromProxy, oxHTTPHeaderMap& ioHeaders);
     void logBody(const char* inBody) const;
-    // The tree that a command's body (inBody, in UTF-8; inSentBytes as sent) will build,
-    // measured before it is built: false when the request was answered (too large, busy) or
-    // its client has gone.
+    // The tree that a command's body (inBody, as it came) will build, measured before it is
+    // built: false when the request was answered (too large, busy) or its client has gone.
     bool admitRequest(const oxHTTPMessage& inMessage, const Target& inTarget, const xmlRequestForm& inForm,
-                      oxHTTPHeaderMap& ioHeaders, const char* inBody, uint64_t inSentBytes);
+                      oxHTTPHeaderMap& ioHeaders, const char* inBody);
     // The answer of a request that its admission refused (nothing for a client gone).
     void answerVerdict(xmlRequestAdmission::Verdict inVerdict, const oxHTTPMessage& inMessage,
                        oxHTTPHeaderMap& ioHeaders, const char* inBody);

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "requests/xmlBodyCharset.h"
 #include "requests/xmlRequestForm.h"
-#include "requests/xmlSOAPMarkup.h"
 #include "util/oxParameterName.h"
 #include "util/oxStringUtils.h"
 
@@ -21,7 +21,7 @@ std::string_view tagName(const char* inTag) {
 oxXMLShape xmlBodySession::measure(const char* inText, int inForm, oxXMLShape::Limits inLimits,
                                    std::string& outSession) {
     xmlBodySession theNamed(inForm);
-    if (inForm == xmlRequestForm::formSOAP && xmlSOAPMarkup::beginsWithForeignMark(inText ? inText : "")) {
+    if (inForm == xmlRequestForm::formSOAP && xmlBodyCharset::beginsWithForeignMark(inText ? inText : "")) {
         theNamed.done();
     }
     inLimits.observer = &theNamed;
@@ -38,8 +38,27 @@ xmlBodySession::xmlBodySession(int inForm) {
 }
 
 bool xmlBodySession::isPlain(std::string_view inText) {
-    return !inText.empty() && inText.size() <= kLongestSession &&
-           inText.find_first_of("&<>\\\"' \t\r\n\v\f") == std::string_view::npos;
+    // No entity, escape, markup, quote or blank.
+    const auto theMarked = [](char inChar) {
+        switch (inChar) {
+            case '&':
+            case '<':
+            case '>':
+            case '\\':
+            case '"':
+            case '\'':
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\n':
+            case '\v':
+            case '\f':
+                return true;
+            default:
+                return false;
+        }
+    };
+    return !inText.empty() && inText.size() <= kLongestSession && std::none_of(inText.begin(), inText.end(), theMarked);
 }
 
 void xmlBodySession::found(std::string_view inSession) {
@@ -132,9 +151,12 @@ bool xmlBodySession::refers() const {
 }
 
 void xmlBodySession::xmlMarkup(std::string_view inMarkup, bool inLeading) {
-    // Markup that dispatch refuses: what comes after it could be read otherwise.
-    std::string_view theNamed;
-    if (xmlSOAPMarkup::refusal(inMarkup, inLeading, theNamed)) done();
+    // Markup other than the XML declaration at the start (a document type, a processing
+    // instruction) is refused by dispatch: the body names no session here.
+    const bool theDeclaration = inLeading && inMarkup.size() > kDeclarationOpen.size() &&
+                                inMarkup.substr(0, kDeclarationOpen.size()) == kDeclarationOpen &&
+                                std::strchr(" \t\r\n", inMarkup[kDeclarationOpen.size()]) != nullptr;
+    if (!theDeclaration) done();
 }
 
 void xmlBodySession::xmlEnd(int inLevel) {

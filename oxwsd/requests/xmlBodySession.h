@@ -7,12 +7,12 @@
 //   of the command's children the first "session" (with any prefix when the command has one,
 //   for dispatch strips the prefixes of a prefixed command's elements), unless it is a
 //   reference: its value is then what the reference resolves to. Where dispatch refuses what
-//   the pass has read so far (an Envelope or a Body that xmlSOAPEnvelope refuses, a
-//   reference on one of them or on the command, a command marked as no root, markup or an
-//   encoding that xmlSOAPMarkup
-//   refuses, a prefix declared with no namespace) the body names no session here; so too
-//   where the attributes of these elements cannot be read as TinyXML reads them. What
-//   follows the session (a second Body) is dispatch's to refuse;
+//   the pass has read so far (an Envelope or Body that readers could read otherwise, a
+//   reference on one of them or on the command, a command marked as no root, a byte order
+//   mark of UTF-16 or UTF-32, a document type or a processing instruction, a prefix declared
+//   with no namespace) the body names no session here; so too where the attributes of these
+//   elements cannot be read plainly. What follows the session (a second Body), and what its
+//   XML reader finds not well-formed, is dispatch's to refuse;
 // - JSON-RPC: the member "params" of the call (any ASCII case) and its member "session".
 // Before the body's tree is built, the measurement of the body (oxXMLShape) finds it in the
 // same pass: it takes a session only where it is plain text (no entities, escapes, markup
@@ -33,6 +33,8 @@ public:
     // A session id longer than this is none that the daemon gave out.
     static constexpr size_t kLongestSession = 128;
     static constexpr const char* kSessionName = "session";
+    // How an XML declaration begins.
+    static constexpr std::string_view kDeclarationOpen = "<?xml";
 
     // --- The names, as request dispatch compares them ------------------------------------
     // A JSON-RPC call's member that carries the command: "params", ASCII case ignored.
@@ -64,8 +66,8 @@ private:
     static bool isPlain(std::string_view inText);
     void found(std::string_view inSession);
     // SOAP: reads the attributes of an element on the way to the session (false when they
-    // cannot be read as TinyXML reads them, or when one declares a prefix with no
-    // namespace) and enters its declarations.
+    // cannot be read plainly, or when one declares a prefix with no namespace) and enters
+    // its declarations.
     bool enter(const char* inTag, const char* inEnd, int inLevel);
     // Whether the element entered last is a reference.
     bool refers() const;

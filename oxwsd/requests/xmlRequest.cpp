@@ -15,17 +15,16 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
+#include "requests/xmlBodyReader.h"
 #include "requests/xmlBodySession.h"
 #include "requests/xmlMemberIndex.h"
 #include "requests/xmlRequestText.h"
 #include "requests/xmlSOAPEnvelope.h"
-#include "requests/xmlSOAPMarkup.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlConnection.h"
 #include "sessions/xmlSessionManager.h"
 #include "util/oxStringUtils.h"
 #include "util/oxWSDL.h"
-#include "util/oxXMLShape.h"
 #include "util/oxXMLTinyWriter.h"
 
 namespace {
@@ -33,48 +32,16 @@ namespace {
 // The commands that a "command/" path names by the text after it.
 constexpr const char* kPathLocalCommands[] = {"login", "logout", "hello", "session", "web_getPreLoginInfo"};
 
-// TinyXML reads a UTF-8 text by the length that each lead byte announces, so a lead byte
-// whose character does not follow would take the bytes after it (a '<', the text's end)
-// into its own. Such a byte becomes a stray continuation byte, which TinyXML takes alone
-// and the fold of its text refuses (xmlRequestText). The text itself when none is cut.
-const char* withoutCutSequences(const char* inText, std::string& ioStore) {
-    const std::string_view theText(inText);
-    for (std::size_t i = 0; i < theText.size();) {
-        const auto theByte = static_cast<unsigned char>(theText[i]);
-        const std::size_t theLength = theByte < 0x80 ? 1 : oxStringUtils::utf8SequenceLength(theText.substr(i));
-        if (theLength > 0) {
-            i += theLength;
-            continue;
-        }
-        if (theByte >= 0xC2 && theByte <= 0xF4) {
-            if (ioStore.empty()) ioStore.assign(theText);
-            ioStore[i] = '\x80';
-        }
-        ++i;
-    }
-    return ioStore.empty() ? inText : ioStore.c_str();
-}
-
-// The elements at the top of a document: one makes a document, a second one would be
-// read by nobody, or by a reader that reads it instead of the first.
-std::size_t rootElements(const TiXmlDocument& inDocument) {
-    std::size_t theCount = 0;
-    for (const TiXmlElement* theRoot = inDocument.FirstChildElement(); theRoot;
-         theRoot = theRoot->NextSiblingElement()) {
-        ++theCount;
-    }
-    return theCount;
-}
-
 }  // namespace
 
 xmlRequest::xmlRequest(const char* inBody, const std::string& inRestPath, int inResponseFormat)
-    : itsBody(xmlRequestForm::skipLeadingSpace(inBody)),
+    : itsSent(inBody ? inBody : ""),
+      itsBody(xmlRequestForm::skipLeadingSpace(inBody)),
       itsRestPath(inRestPath),
       itsForm(xmlRequestForm::ofBody(itsBody, !inRestPath.empty(), inResponseFormat)) {}
 
 xmlRequest::xmlRequest(requestForm inForm, const std::string& inRestPath, bool inSoap12)
-    : itsBody(""), itsRestPath(inRestPath), itsForm(inForm), itsSoap12(inSoap12 && inForm == formSOAP) {}
+    : itsSent(""), itsBody(""), itsRestPath(inRestPath), itsForm(inForm), itsSoap12(inSoap12 && inForm == formSOAP) {}
 
 int32_t xmlRequest::getClientType() const {
     switch (itsForm) {
@@ -101,82 +68,38 @@ bool xmlRequest::readJSON(const char* inText, TiXmlNode* ioNode, bool inAddTypes
     }
 }
 
-void xmlRequest::parse(xmlTreeGrowth& ioGrowth) {
+void xmlRequest::parse(xmlTreeGrowth& ioGrowth, std::string_view inContentType) {
     switch (itsForm) {
         case formSOAP:
-            parseSOAP(ioGrowth);
+            parseSOAP(ioGrowth, inContentType);
             break;
         case formJSONRPC:
             parseJSONRPC();
             break;
         default:
-            parseREST();
+            parseREST(ioGrowth, inContentType);
             break;
     }
 }
 
-uint64_t xmlRequest::parseXML(const char* inText, TiXmlDocument& outDocument, oxXMLShape::Observer* inWatcher) {
-    // TinyXML recurses for every level, walks up to the document from every node it adds and
-    // compares each new attribute with the earlier ones of its element: all three are
-    // bounded before it sees the text.
-    oxXMLShape::Limits theLimits;
-    theLimits.attributesPerElement = oxXMLUtil::kMaxAttributes;
-    theLimits.observer = inWatcher;
-    const oxXMLShape theShape = oxXMLShape::ofXML(inText, theLimits);
-    switch (theShape.verdict()) {
-        case oxXMLShape::Verdict::tooDeep:
-            throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepText, 'i',
-                              std::to_string(oxXMLUtil::kMaxNesting));
-        case oxXMLShape::Verdict::tooManyAttributes:
-            throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooManyAttributesText, 'i',
-                              std::to_string(oxXMLUtil::kMaxAttributes));
-        default:
-            break;
-    }
-    if (theShape.levels() > std::max(kFreeLevels, kLevelsPerByte * theShape.bytes())) {
-        throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTooDeepForItsSizeText, 'i',
-                          std::to_string(kLevelsPerByte));
-    }
-    // The text is UTF-8: a character reference above 0xFF gives its character, which the
-    // fold of its text then judges, never a byte cut from it.
-    std::string theStore;
-    outDocument.Parse(withoutCutSequences(inText, theStore), nullptr, TIXML_ENCODING_UTF8);
-    if (outDocument.Error()) throw oxException(oxErr_xmlParserBase + outDocument.ErrorId(), outDocument.ErrorDesc());
-    if (rootElements(outDocument) > 1) throw oxException(oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR, kTwoRootsText);
-    return theShape.bytes();
-}
-
-void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth) {
+void xmlRequest::parseSOAP(xmlTreeGrowth& ioGrowth, std::string_view inContentType) {
     // Some clients end the body with "?" and a number: that tail is not XML.
-    std::string theCut;
-    const char* theText = itsBody;
-    if (const char* theMark = std::strrchr(itsBody, '?')) {
-        if (theMark[1 + std::strspn(theMark + 1, "0123456789\t ")] == '\0') {
-            theCut.assign(itsBody, theMark);
-            theText = theCut.c_str();
-        }
+    std::string_view theText(itsSent);
+    const size_t theMark = theText.rfind('?');
+    if (theMark != std::string_view::npos &&
+        theText.find_first_not_of("0123456789\t ", theMark + 1) == std::string_view::npos) {
+        theText = theText.substr(0, theMark);
     }
-    // Only markup and an encoding that every XML reader reads as TinyXML does.
-    xmlSOAPMarkup::checkStart(theText);
-    xmlSOAPMarkup::Check theMarkup;
-    uint64_t theBytes = 0;
-    try {
-        theBytes = parseXML(theText, itsRequest, &theMarkup);
-    } catch (const oxException&) {
-        // Markup that TinyXML reads otherwise than other readers may be why it failed.
-        theMarkup.refuse();
-        throw;
-    }
-    // The envelope's prefix and version first: a refusal of its markup, its Body or its
+    xmlBodyReader::read(theText, inContentType, itsRequest, ioGrowth);
+    // The envelope's prefix and version first: a refusal of its Body or its
     // multi-references answers in them.
     const xmlSOAPEnvelope theEnvelope(itsRequest);
     theEnvelope.prefix(itsPrefix);
     itsSoap12 = theEnvelope.isSOAP12();
-    theMarkup.refuse();
     // The command is settled before references are resolved, and stays that element
     // whatever it carries: admission read its session there.
     itsCommandElement = theEnvelope.command();
-    xmlSessionManager::resolveMultiRefs(&itsRequest, itsCommandElement, itsSoap12, theBytes, ioGrowth);
+    xmlSessionManager::resolveMultiRefs(&itsRequest, itsCommandElement, itsSoap12, theText.size(), ioGrowth);
 }
 
 void xmlRequest::parseJSONRPC() {

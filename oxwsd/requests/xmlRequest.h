@@ -10,13 +10,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tinyxml.h>
 
 #include "requests/xmlParameterCheck.h"
 #include "requests/xmlRequestForm.h"
-#include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 
 class oxErrorMessage;
@@ -40,16 +40,6 @@ public:
     static constexpr const char* kRESTParseErrorText = "Parse error, incorrect REST data";
     static constexpr const char* kRESTMissingContentText = "Parse error, incorrect REST data. Missing content";
     static constexpr const char* kInvalidArgumentsText = "Invalid Arguments";
-    static constexpr const char* kTooDeepText = "The request nests deeper than $i levels.";
-    // Each node that TinyXML's parse adds looks up its ancestors: an XML body's nodes may
-    // take kLevelsPerByte levels a byte of the body on average (their levels summed), or
-    // kFreeLevels in all (one chain as deep as the nesting limit allows).
-    static constexpr uint64_t kLevelsPerByte = 4;
-    static constexpr uint64_t kFreeLevels = uint64_t{oxXMLUtil::kMaxNesting} * oxXMLUtil::kMaxNesting;
-    static constexpr const char* kTooDeepForItsSizeText =
-        "The request nests too deeply for its size: more than $i levels a byte on average.";
-    static constexpr const char* kTooManyAttributesText = "An element of the request has more than $i attributes.";
-    static constexpr const char* kTwoRootsText = "The request holds more than one root element.";
     static constexpr const char* kOneCommandText =
         "A request carries one command: the SOAP body holds more than \"$n\".";
     // Depth of an answer's nodes below the Body that every printer of the answer forms
@@ -70,11 +60,14 @@ public:
     // The client type (a clientType) that the form stands for.
     int32_t getClientType() const;
 
-    // Parses the body in its form. Bodies nested too deeply get the parse error of the form;
-    // the copies of SOAP multi-references are charged to ioGrowth as they are made. A SOAP
-    // request's command element is settled before its references are resolved
-    // (xmlSOAPEnvelope, which refuses an Envelope or Body that readers could read otherwise).
-    void parse(xmlTreeGrowth& ioGrowth);
+    // Parses the body in its form: an XML body (SOAP, REST) as every XML reader reads it, in
+    // the character set that its head's Content-Type (inContentType, empty when it has none)
+    // and its declaration decide (xmlBodyReader); a JSON body as UTF-8. Bodies nested too
+    // deeply get the parse error of the form; what the XML reader takes beside the tree,
+    // and the copies of SOAP multi-references, are charged to ioGrowth as they are made. A SOAP request's command
+    // element is settled before its references are resolved (xmlSOAPEnvelope, which refuses an Envelope or Body that
+    // readers could read otherwise).
+    void parse(xmlTreeGrowth& ioGrowth, std::string_view inContentType);
     // Writes the answer envelope, unless it is there already.
     void startAnswer();
     // Finds the command element and the command (and, for JSON-RPC, the id); a REST
@@ -152,14 +145,9 @@ public:
 private:
     // The command's session element in any prefix or letter case, or null; throws 293 for two.
     const TiXmlElement* sessionElement() const;
-    void parseSOAP(xmlTreeGrowth& ioGrowth);
+    void parseSOAP(xmlTreeGrowth& ioGrowth, std::string_view inContentType);
     void parseJSONRPC();
-    void parseREST();
-    // Parses XML that nests no deeper than the limit, no deeper on average than
-    // kLevelsPerByte allows and has no element with more than oxXMLUtil::kMaxAttributes
-    // attributes; parse errors are raised. The text's bytes. inWatcher, when given, watches
-    // the pass that measures the text before the parse (and may refuse it).
-    static uint64_t parseXML(const char* inText, TiXmlDocument& outDocument, oxXMLShape::Observer* inWatcher = nullptr);
+    void parseREST(xmlTreeGrowth& ioGrowth, std::string_view inContentType);
     // A JSON object into the node's children (arrays wrapped); false for anything else,
     // nesting beyond the limit and the lexer's errors included. An object that gives a
     // member twice is refused as the mapping refuses it (293).
@@ -177,6 +165,8 @@ private:
     // part when inCanonical. Missing elements on the way are appended.
     TiXmlElement* parameterParent(const std::vector<std::string>& inParts, bool inCanonical, xmlMemberIndex& ioIndex);
 
+    // The body as it came, and from its first character that is no byte order mark or blank.
+    const char* itsSent;
     const char* itsBody;
     std::string itsRestPath;
     int itsForm = formSOAP;

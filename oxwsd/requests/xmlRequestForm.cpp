@@ -1,11 +1,16 @@
 #include "requests/xmlRequestForm.h"
 
+#include <cstring>
+
 #include "protocols/oxHTTP.h"
 #include "sessions/xmlConnection.h"
 #include "util/oxStringUtils.h"
 
 const char* xmlRequestForm::skipLeadingSpace(const char* inBody) {
     const char* theText = inBody ? inBody : "";
+    // UTF-8's byte order mark, which XML reads as the mark of its set and JSON's readers
+    // may pass over (RFC 8259), is no character of the body.
+    if (std::strncmp(theText, "\xEF\xBB\xBF", 3) == 0) theText += 3;
     while (*theText == '\t' || *theText == '\n' || *theText == '\r' || *theText == ' ') ++theText;
     return theText;
 }

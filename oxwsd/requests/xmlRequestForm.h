@@ -39,13 +39,13 @@ public:
     static constexpr const char* kPlainXMLType = "application/xml; charset=utf-8";
     static constexpr const char* kPlainTextType = "text/plain; charset=utf-8";
 
-    // The form of a request as the dispatch reads it: from its body (leading white space
-    // skipped; a JSON body opens an object, or for JSON-RPC an array: a batch, which the
+    // The form of a request as the dispatch reads it: from its body (UTF-8's byte order
+    // mark and leading white space skipped; a JSON body opens an object, or for JSON-RPC an array: a batch, which the
     // parse refuses) and its REST path; inResponseFormat (a responseFormat) decides an empty
     // REST body. The measurement of the body before it is parsed asks the same.
     static requestForm ofBody(const char* inBody, bool inREST, int inResponseFormat);
     static bool isJSONForm(int inForm) { return inForm == formJSONRPC || inForm == formRESTJSON; }
-    // The body without the white space in front of it.
+    // The body without UTF-8's byte order mark and the white space in front of it.
     static const char* skipLeadingSpace(const char* inBody);
 
     // The form of what the daemon writes itself.

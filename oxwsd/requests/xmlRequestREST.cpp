@@ -5,9 +5,10 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "protocols/oxHTTPMessage.h"
+#include "requests/xmlBodyReader.h"
 #include "requests/xmlRequest.h"
 
-void xmlRequest::parseREST() {
+void xmlRequest::parseREST(xmlTreeGrowth& ioGrowth, std::string_view inContentType) {
     TiXmlNode* theRoot = itsRequest.LinkEndChild(new TiXmlElement("Envelope"));
     TiXmlNode* theParams = theRoot->LinkEndChild(new TiXmlElement("params"));
     if (*itsBody == '\0') return;
@@ -16,7 +17,7 @@ void xmlRequest::parseREST() {
         return;
     }
     TiXmlDocument theBody;
-    parseXML(itsBody, theBody);
+    xmlBodyReader::read(itsSent, inContentType, theBody, ioGrowth);
     const TiXmlElement* theBodyRoot = theBody.RootElement();
     if (!theBodyRoot) throw oxException(oxErr_parseError, kRESTMissingContentText);
     theRoot->RemoveChild(theParams);

@@ -14,12 +14,6 @@ namespace {
 
 using Fold = oxLatin1::Fold;
 
-// TinyXML hands a node's value out only to be copied. A fold never grows a text, and a
-// text may be as long as the body: it is folded, and joined, where it lies.
-struct NodeValue : TiXmlNode {
-    static std::string& of(TiXmlNode& ioNode) { return ioNode.*(&NodeValue::value); }
-};
-
 // Where a normalisation began: the element, and the field that names it. The elements
 // below it are named by their local names on the way down, nested at ":" (below the
 // command without the command's own name).
@@ -76,10 +70,12 @@ void foldAttributes(TiXmlElement& ioElement, const Walk& inWalk) {
     }
 }
 
+// A fold never grows a text, and a text may be as long as the body: it is folded, and
+// joined, where it lies.
 void normaliseElement(TiXmlElement& ioElement, const Walk& inWalk, int inDepth) {
     if (inDepth > oxXMLUtil::kMaxNesting) oxXMLUtil::throwNestingTooDeep();
     oxStopCheck::step();
-    foldOrRefuse(NodeValue::of(ioElement), [&] { return fieldOf(ioElement, false, inWalk); });
+    foldOrRefuse(oxXMLUtil::valueOf(ioElement), [&] { return fieldOf(ioElement, false, inWalk); });
     foldAttributes(ioElement, inWalk);
     TiXmlText* theJoined = nullptr;
     bool theCDATA = true;
@@ -89,13 +85,13 @@ void normaliseElement(TiXmlElement& ioElement, const Walk& inWalk, int inDepth) 
             normaliseElement(*theElement, inWalk, inDepth + 1);
         } else if (TiXmlText* theText = theChild->ToText()) {
             // Each piece as the client sent it, then the pieces as the central server reads them.
-            std::string& thePiece = NodeValue::of(*theText);
+            std::string& thePiece = oxXMLUtil::valueOf(*theText);
             foldOrRefuse(thePiece, [&] { return fieldOf(ioElement, true, inWalk); });
             theCDATA = theCDATA && theText->CDATA();
             if (!theJoined) {
                 theJoined = theText;
             } else {
-                NodeValue::of(*theJoined) += thePiece;
+                oxXMLUtil::valueOf(*theJoined) += thePiece;
                 ioElement.RemoveChild(theText);
             }
         } else {
@@ -108,30 +104,6 @@ void normaliseElement(TiXmlElement& ioElement, const Walk& inWalk, int inDepth) 
 }
 
 }  // namespace
-
-const char* xmlRequestText::bodyText(const char* inBody, bool inDeclaredUTF8, std::string& ioStore) {
-    if (!inBody) return nullptr;
-    const std::string_view theBody(inBody);
-    if (inDeclaredUTF8) {
-        static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-        return theBody.substr(0, kByteOrderMark.size()) == kByteOrderMark ? inBody + kByteOrderMark.size() : inBody;
-    }
-    const uint64_t theCopy = copyBytes(inBody, false);
-    if (theCopy == 0) return inBody;
-    ioStore.clear();
-    ioStore.reserve(theCopy - 1);
-    for (const char theByte : theBody) oxLatin1::appendUTF8(static_cast<unsigned char>(theByte), ioStore);
-    return ioStore.c_str();
-}
-
-uint64_t xmlRequestText::copyBytes(const char* inBody, bool inDeclaredUTF8) {
-    if (!inBody || inDeclaredUTF8) return 0;
-    const std::string_view theBody(inBody);
-    // Each character above U+007F takes two bytes in UTF-8.
-    const auto theHigh = static_cast<uint64_t>(
-        std::count_if(theBody.begin(), theBody.end(), [](char inByte) { return (inByte & 0x80) != 0; }));
-    return theHigh == 0 ? 0 : theBody.size() + theHigh + 1;
-}
 
 void xmlRequestText::normalise(TiXmlElement& ioElement, const std::string& inField) {
     normaliseElement(ioElement, Walk{ioElement, false, inField}, 0);

@@ -8,9 +8,9 @@
 // carried refuses the request (oxException 293) naming its field, so that no changed text
 // reaches the central server behind a success.
 //
-// Request bodies are read as UTF-8 (bodyText turns the others into it); the texts that name
-// no character set (the query, the path, Basic credentials) as oxLatin1::foldUndeclared
-// reads them.
+// The texts of request bodies are UTF-8 (an XML body's reader decodes it from the set it is
+// written in, xmlBodyReader; JSON is UTF-8); the texts that name no character set (the
+// query, the path, Basic credentials) are read as oxLatin1::foldUndeclared reads them.
 
 #include <string>
 
@@ -28,13 +28,6 @@ public:
     static constexpr const char* kNotUTF8Text = "The request's \"$n\" holds bytes that are no UTF-8 character.";
     // Where Basic credentials are named in a refusal.
     static constexpr const char* kCredentialsField = "Authorization";
-
-    // The request body as UTF-8, for the request dispatch: a body declared UTF-8 as it came
-    // (without a byte order mark), any other as ISO 8859-1 turned into UTF-8 in ioStore.
-    static const char* bodyText(const char* inBody, bool inDeclaredUTF8, std::string& ioStore);
-    // The bytes that the copy bodyText makes of the body takes (its NUL included), 0 when
-    // it makes none: charged before it is made.
-    static uint64_t copyBytes(const char* inBody, bool inDeclaredUTF8);
 
     // Joins, drops and folds the command element and everything below it, all of whose
     // texts are UTF-8. A refusal names a field by the local names of its elements from

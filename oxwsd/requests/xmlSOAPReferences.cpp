@@ -32,11 +32,10 @@ xmlSOAPReferences::Role rootRole(std::string_view inValue) {
     return xmlSOAPReferences::Role::unreadableRoot;
 }
 
-// What TinyXML passes over as blank in a start tag (isspace, which UTF-8 byte order marks
-// join there; those are no name character here, so the tag is not read).
-bool isTagSpace(char inChar) { return std::string_view(" \t\n\v\f\r").find(inChar) != std::string_view::npos; }
+// XML's blanks: what separates the parts of a start tag.
+bool isTagSpace(char inChar) { return std::string_view(" \t\n\r").find(inChar) != std::string_view::npos; }
 
-// The characters of a name as TinyXML reads one: a letter, "_" or ":" first, then also
+// The characters of a name that the pass reads: a letter, "_" or ":" first, then also
 // digits, "-" and "."; any other byte (one above 0x7F too) leaves the tag unread.
 bool isNameStart(char inChar) {
     return (inChar >= 'a' && inChar <= 'z') || (inChar >= 'A' && inChar <= 'Z') || inChar == '_' || inChar == ':';
@@ -257,9 +256,12 @@ bool xmlSOAPReferences::readStartTag(std::string_view inTag, Attributes& outAttr
     size_t theAt = 1;
     while (theAt < inTag.size() && !isTagSpace(inTag[theAt]) && inTag[theAt] != '/' && inTag[theAt] != '>') ++theAt;
     for (;;) {
+        const size_t theBlanks = theAt;
         while (theAt < inTag.size() && isTagSpace(inTag[theAt])) ++theAt;
         if (theAt >= inTag.size()) return false;
         if (inTag[theAt] == '/' || inTag[theAt] == '>') return true;
+        // XML separates attributes by blanks.
+        if (theAt == theBlanks) return false;
         const size_t theNameStart = theAt;
         if (!isNameStart(inTag[theAt])) return false;
         while (theAt < inTag.size() && isNameCharacter(inTag[theAt])) ++theAt;
@@ -272,8 +274,9 @@ bool xmlSOAPReferences::readStartTag(std::string_view inTag, Attributes& outAttr
         const size_t theClose = inTag.find(inTag[theAt], theAt + 1);
         if (theClose == std::string_view::npos) return false;
         const std::string_view theValue = inTag.substr(theAt + 1, theClose - theAt - 1);
-        // TinyXML gives an entity's character: the text alone does not tell the value.
-        if (theValue.find('&') != std::string_view::npos) return false;
+        // XML gives an entity's character and a blank for a line end or a tab, and holds no
+        // "<" in a value: the text alone does not tell the value.
+        if (theValue.find_first_of("&<\t\n\r") != std::string_view::npos) return false;
         outAttributes.emplace_back(theName, theValue);
         theAt = theClose + 1;
     }

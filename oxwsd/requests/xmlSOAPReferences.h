@@ -160,8 +160,9 @@ public:
     [[noreturn]] static void refuseEncodedReference(const TiXmlElement& inElement, const std::string& inReference);
 
     // The attributes of a start tag in a text (from its "<" to its ">"), each name and value
-    // as TinyXML reads them. False where it could read them otherwise (an entity in a value,
-    // a value without quotes, a name of other characters, a character TinyXML passes over
-    // as blank): the text's reader then knows nothing of them.
+    // as XML reads them where they are plain. False where they are not (an entity, a "<" or
+    // a blank other than a space in a value, a value without quotes, attributes without a
+    // blank between them, a name of other characters, other blanks than XML's): the text's
+    // reader then knows nothing of them.
     static bool readStartTag(std::string_view inTag, Attributes& outAttributes);
 };

@@ -1,8 +1,9 @@
 #pragma once
 // The memory that a request's tree takes beyond what was measured before it was built:
-// the copies that resolving SOAP multi-references makes are charged as they are made, so
-// that a request is refused only for the copies it really makes, and never makes more than
-// its limit allows whatever the measurement saw.
+// what the reader of an XML body takes beside the tree (xmlBodyReader) and the copies that
+// resolving SOAP multi-references makes are charged as they are made, so that a request is
+// refused only for what it really takes, and never takes more than its limit allows
+// whatever the measurement saw.
 //
 // A growth that the request's admission charges (xmlRequestAdmission) refuses by throwing
 // Refused, which the request dispatch lets pass: the connection answers it as a request

@@ -24,7 +24,7 @@ xmlConnection& xmlConnection::operator=(const xmlConnection& inOther) {
     crossSiteCredentials = inOther.crossSiteCredentials;
     credentialsNotCarried = inOther.credentialsNotCarried;
     soapActions = inOther.soapActions;
-    foreignCharset = inOther.foreignCharset;
+    contentType = inOther.contentType;
     centralDeadline = inOther.centralDeadline;
     return *this;
 }

@@ -80,9 +80,9 @@ public:
     // action may name an operation (xmlSOAPAction::ofHead), none of which may name another
     // operation than its command.
     std::vector<std::string> soapActions;
-    // Set by the HTTP front end for each request: a charset its Content-Type names in which a
-    // SOAP request is not read (xmlSOAPMarkup::foreignCharset); empty when it names none.
-    std::string foreignCharset;
+    // Set by the HTTP front end for each request: its Content-Type as it came, empty when it
+    // has none; the reader of an XML body takes its charset from it (xmlBodyCharset).
+    std::string contentType;
     // The time of the record's request at the central server (xmlSessionManager::
     // requestDeadline). The HTTP front end sets it back as each request's head arrives and
     // pauses it while the body of a request whose head logged in arrives; request dispatch

@@ -387,14 +387,14 @@ public:
     // --- Request dispatch ------------------------------------------------------------------
     // Runs one SOAP, JSON-RPC or REST request from its body to its answer: every failure is
     // turned into an answer in the request's own form, so the result is always true.
-    // inBody is UTF-8 (xmlRequestText::bodyText); the query's and the path's texts name no
-    // character set. inHttpMethod is an httpMethod code (callers without HTTP pass 5, POST); inRestPath is
-    // the path after "/api/" for REST and empty otherwise; ioStatus starts at 200;
-    // outHeaders receives the header fields of a downloaded file, or the "Retry-After" of a
-    // refusal that ends in time (429). The marker, when there is one, learns when the
-    // request is at the central server and with what standing (xmlRelayMarker). The copies
-    // of SOAP multi-references are charged to ioGrowth, whose refusal (xmlTreeGrowth::Refused)
-    // passes to the caller unanswered; without one they may take kDefaultTreeLimit.
+    // inBody is the body as it came: an XML body is read in the character set that
+    // ioConnection's contentType and its declaration decide, a JSON body as UTF-8; the
+    // query's and the path's texts name no character set. inHttpMethod is an httpMethod code (callers without HTTP pass
+    // 5, POST); inRestPath is the path after "/api/" for REST and empty otherwise; ioStatus starts at 200; outHeaders
+    // receives the header fields of a downloaded file, or the "Retry-After" of a refusal that ends in time (429). The
+    // marker, when there is one, learns when the request is at the central server and with what standing
+    // (xmlRelayMarker). The copies of SOAP multi-references are charged to ioGrowth, whose refusal
+    // (xmlTreeGrowth::Refused) passes to the caller unanswered; without one they may take kDefaultTreeLimit.
     bool doRequest(const char* inBody, int inHttpMethod, const std::string& inRestPath, const QueryMap& inQuery,
                    int inResponseFormat, xmlConnection& ioConnection, std::string& outBody, int& ioStatus,
                    oxHTTPHeaderMap& outHeaders, xmlRelayMarker* inMarker = nullptr, xmlTreeGrowth* ioGrowth = nullptr);

@@ -28,7 +28,6 @@
 #include "requests/xmlRequest.h"
 #include "requests/xmlRequestText.h"
 #include "requests/xmlSOAPAction.h"
-#include "requests/xmlSOAPMarkup.h"
 #include "requests/xmlTreeGrowth.h"
 #include "rest/restCommands.h"
 #include "sessions/xmlClientIdentity.h"
@@ -247,11 +246,6 @@ void DispatchRun::nameSession() {
 
 void DispatchRun::checkActions() {
     if (!itsRequest.isSOAP()) return;
-    // A reader that decodes the text in the head's charset could read other elements in it.
-    if (!itsConnection.foreignCharset.empty()) {
-        throw oxException(oxErr_invalidArgument, xmlSOAPMarkup::kCharsetText, 'n',
-                          oxLatin1::shown(itsConnection.foreignCharset));
-    }
     // Not kept: the query may name another server before the command goes on.
     std::shared_ptr<oxWSDL> theModel;
     const auto theIsOperation = [&](const std::string& inWord) {
@@ -662,7 +656,7 @@ bool bringsItsOwnSession(const xmlRequest& inRequest, const xmlSessionManager::Q
 bool readRequest(xmlRequest& ioRequest, const xmlSessionManager::QueryMap& inQuery, const xmlConnection& inConnection,
                  xmlTreeGrowth& ioGrowth) {
     try {
-        ioRequest.parse(ioGrowth);
+        ioRequest.parse(ioGrowth, inConnection.contentType);
         ioRequest.startAnswer();
         ioRequest.findCommand();
     } catch (const xmlTreeGrowth::Refused&) {

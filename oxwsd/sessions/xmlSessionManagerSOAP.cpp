@@ -62,35 +62,47 @@ bool holdsContent(const TiXmlElement& inElement) {
     return false;
 }
 
+// Drops the element's children that are blank text.
+void dropBlanks(TiXmlElement& ioElement) {
+    for (TiXmlNode* theChild = ioElement.FirstChild(); theChild;) {
+        TiXmlNode* const theNext = theChild->NextSibling();
+        if (oxXMLUtil::isBlankText(*theChild)) ioElement.RemoveChild(theChild);
+        theChild = theNext;
+    }
+}
+
 // What an element of the request says of itself to SOAP's references: its id, its
 // reference and its nil mark (of the schema instance, by the declarations in force, that
 // marks it nil). Refused with 293: two ids or two references on one element, which readers
 // may take either of; a reference of the SOAP 1.2 encoding; an "href" in SOAP 1.2; and a
-// reference that holds a value of its own (content, or a nil mark of any value).
+// reference that holds a value of its own (content, or a nil mark of any value). Blanks
+// alone in a reference are the formatting of an empty accessor, which SOAP stacks pass
+// over: they go.
 struct Marks {
-    Marks(const TiXmlElement& inElement, const References::Scope& inScope, bool inSOAP12) {
+    Marks(TiXmlElement& ioElement, const References::Scope& inScope, bool inSOAP12) {
         const TiXmlAttribute* theNilMark = nullptr;
-        for (const TiXmlAttribute* theAttribute = inElement.FirstAttribute(); theAttribute;
+        for (const TiXmlAttribute* theAttribute = ioElement.FirstAttribute(); theAttribute;
              theAttribute = theAttribute->Next()) {
             const std::string& theName = theAttribute->NameTStr();
             switch (References::roleOf(theName, theAttribute->ValueStr(), inScope)) {
                 case References::Role::id:
-                    take(id, *theAttribute, inElement);
+                    take(id, *theAttribute, ioElement);
                     break;
                 case References::Role::reference:
-                    if (inSOAP12) refuseReference(References::kSOAP12HrefText, inElement);
-                    take(reference, *theAttribute, inElement);
+                    if (inSOAP12) refuseReference(References::kSOAP12HrefText, ioElement);
+                    take(reference, *theAttribute, ioElement);
                     break;
                 case References::Role::encodedReference:
-                    References::refuseEncodedReference(inElement, theAttribute->ValueStr());
+                    References::refuseEncodedReference(ioElement, theAttribute->ValueStr());
                 default:
                     if (References::isNilMark(theName, inScope)) theNilMark = theAttribute;
                     break;
             }
         }
-        if (reference && (theNilMark || holdsContent(inElement))) {
+        if (reference) dropBlanks(ioElement);
+        if (reference && (theNilMark || holdsContent(ioElement))) {
             throw oxException(oxErr_invalidArgument, xmlSessionManager::kReferenceWithContentText, 'n',
-                              oxLatin1::shown(inElement.ValueStr()));
+                              oxLatin1::shown(ioElement.ValueStr()));
         }
         if (theNilMark && References::marksNil(theNilMark->ValueStr())) nil = theNilMark;
     }

@@ -21,6 +21,8 @@ import xml.etree.ElementTree as ElementTree
 
 import oxnetobjects as net
 
+# The central server's strings: one byte a character, ISO-8859-1.
+TEXT = "latin-1"
 SERVICE_NS = "http://www.kestrane.com/webservices/"
 SOAP_NS = "http://schemas.xmlsoap.org/wsdl/soap/"
 SCHEMA_NS = "http://www.w3.org/2001/XMLSchema"
@@ -282,12 +284,12 @@ def literal_tree(text):
 
 # --- Net forms ----------------------------------------------------------------------------
 
-DECLARATION = b"\x02" + net.cstring("1.0") + net.cstring("utf-8") + net.cstring("")
+DECLARATION = b"\x02" + net.cstring("1.0", TEXT) + net.cstring("utf-8", TEXT) + net.cstring("", TEXT)
 
 
 def document_stream(root, declaration=True):
     """The XML event stream of a document holding the root element (with its end tag)."""
-    return (DECLARATION if declaration else b"") + net.write_xml_stream(root)
+    return (DECLARATION if declaration else b"") + net.write_xml_stream(root, TEXT)
 
 
 def model_net_form():
@@ -295,7 +297,7 @@ def model_net_form():
     names = command_names()
     data += struct.pack(">I", len(names))
     for name in names:
-        data += net.cstring(name) + net.cstring(command_namespace(name))
+        data += net.cstring(name, TEXT) + net.cstring(command_namespace(name), TEXT)
     return data + struct.pack(">I", 0)
 
 

@@ -96,6 +96,8 @@ import central_model as model
 import oxnetobjects as net
 import oxsecure
 
+# The central server reads and writes its strings in ISO-8859-1, one byte a character.
+TEXT = model.TEXT
 LOGIN = 1
 XML_COMMAND_WITHOUT_SESSION = 9
 XML_COMMAND = 10
@@ -156,14 +158,14 @@ def xml_text_to_events(text):
 
     def flush():
         if pending:
-            out.extend(b"\x07\x00" + net.cstring("".join(pending)))
+            out.extend(b"\x07\x00" + net.cstring("".join(pending), TEXT))
             pending.clear()
 
     def start(name, attributes):
         flush()
-        out.extend(b"\x04" + net.cstring(name))
+        out.extend(b"\x04" + net.cstring(name, TEXT))
         for i in range(0, len(attributes), 2):
-            out.extend(b"\x06" + net.cstring(attributes[i]) + net.cstring(attributes[i + 1]))
+            out.extend(b"\x06" + net.cstring(attributes[i], TEXT) + net.cstring(attributes[i + 1], TEXT))
 
     def end(_name):
         flush()
@@ -189,7 +191,7 @@ def events_to_text(reader):
 
 def decode_fields(kind, data):
     """What the tests read back of a request's body."""
-    reader = net.Reader(data)
+    reader = net.Reader(data, TEXT)
     if kind == net.CONNECT:
         return {"option": reader.u8() if data else None}
     if kind == LOGIN:
@@ -333,7 +335,8 @@ class Connection:
             self.next_push_id += 1
         slot = {"event": threading.Event(), "error": None}
         self.pushes[ident] = slot
-        self.send_payload(net.Header(ident, MESSAGE, net.REQUESTER | net.NEW | net.LAST).pack() + net.cstring(text))
+        self.send_payload(net.Header(ident, MESSAGE, net.REQUESTER | net.NEW | net.LAST).pack() +
+                          net.cstring(text, TEXT))
         return slot
 
     def close(self):
@@ -511,7 +514,7 @@ class StandIn:
                 "guid": server.get("guid", "{00000000-0000-0000-0000-000000000000}"), "option": 0}
 
     def answer(self, connection, kind, body):
-        reader = net.Reader(body)
+        reader = net.Reader(body, TEXT)
         if kind == net.CONNECT:
             return net.pack_server_info(self.server_info())
         if kind == LOGIN:
@@ -566,15 +569,15 @@ class StandIn:
         entry = self.fixture.section("files").get(name, {"headers": [], "content": ""})
         data = struct.pack(">I", len(entry["headers"]))
         for key, value in entry["headers"]:
-            data += net.cstring(key) + net.cstring(value)
-        return data + net.cstring(entry["content"])
+            data += net.cstring(key, TEXT) + net.cstring(value, TEXT)
+        return data + net.cstring(entry["content"], TEXT)
 
     def mfa_answer(self, path):
         entry = self.fixture.section("mfa").get(path, {"user": "", "password": "", "legacy": True})
-        data = net.cstring(entry.get("user", "")) + net.cstring(entry.get("password", ""))
+        data = net.cstring(entry.get("user", ""), TEXT) + net.cstring(entry.get("password", ""), TEXT)
         if entry.get("legacy"):
             return data
-        return data + bytes([1 if entry.get("authenticated") else 0]) + net.cstring(entry.get("redirect", ""))
+        return data + bytes([1 if entry.get("authenticated") else 0]) + net.cstring(entry.get("redirect", ""), TEXT)
 
     # --- control
     def control(self, line):

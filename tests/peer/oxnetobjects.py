@@ -158,9 +158,13 @@ def connection_error(code):
 # --- Values --------------------------------------------------------------------------------
 
 class Reader:
-    def __init__(self, data):
+    """Reads the values of a body; its texts in the given encoding (a peer of the central
+    server: ISO-8859-1, one byte a character)."""
+
+    def __init__(self, data, encoding="utf-8"):
         self.data = data
         self.pos = 0
+        self.encoding = encoding
 
     def at_end(self):
         return self.pos >= len(self.data)
@@ -185,7 +189,7 @@ class Reader:
         end = self.data.find(b"\0", self.pos)
         if end < 0:
             raise ProtocolError("text without NUL")
-        text = self.data[self.pos:end].decode("utf-8", "replace")
+        text = self.data[self.pos:end].decode(self.encoding, "replace")
         self.pos = end + 1
         return text
 
@@ -193,8 +197,8 @@ class Reader:
         return self.data[self.pos:]
 
 
-def cstring(text):
-    return text.encode("utf-8") + b"\0"
+def cstring(text, encoding="utf-8"):
+    return text.encode(encoding) + b"\0"
 
 
 def pack_message(template, params=None):
@@ -266,26 +270,27 @@ def read_server_info(reader):
 
 # --- The XML event stream ------------------------------------------------------------------
 
-def write_xml_events(element):
-    """Events of one element and everything below it (no end tag)."""
-    out = b"\x04" + cstring(element.tag)
+def write_xml_events(element, encoding="utf-8"):
+    """Events of one element and everything below it (no end tag), its texts in the encoding."""
+    out = b"\x04" + cstring(element.tag, encoding)
     for name, value in element.attrib.items():
-        out += b"\x06" + cstring(name) + cstring(value)
+        out += b"\x06" + cstring(name, encoding) + cstring(value, encoding)
     if element.text:
-        out += b"\x07\x00" + cstring(element.text)
+        out += b"\x07\x00" + cstring(element.text, encoding)
     for child in element:
-        out += write_xml_events(child)
+        out += write_xml_events(child, encoding)
         if child.tail:
-            out += b"\x07\x00" + cstring(child.tail)
+            out += b"\x07\x00" + cstring(child.tail, encoding)
     return out + b"\x05"
 
 
-def write_xml_stream(element):
-    return write_xml_events(element) + b"\x00"
+def write_xml_stream(element, encoding="utf-8"):
+    return write_xml_events(element, encoding) + b"\x00"
 
 
 def read_xml_stream(reader):
-    """Rebuilds the elements of a stream; returns the top-level elements. Stops after tag 0."""
+    """Rebuilds the elements of a stream, its texts in the reader's encoding; returns the
+    top-level elements. Stops after tag 0."""
     roots = []
     stack = []
     while True:

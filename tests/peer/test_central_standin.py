@@ -176,6 +176,22 @@ class FaultControlTest(unittest.TestCase):
         self.assertEqual(self.control("hangup"), {"ok": True, "closed": 1})
         self.assertEqual(self.control("wait-connections 0 30000"), {"ok": True, "open": 0})
 
+    def test_strings_are_read_and_written_in_iso_8859_1(self):
+        # The central server's strings hold one byte a character, as the daemon writes them:
+        # the record shows the characters, and an answer carries each as its one byte.
+        login = struct.pack(">IIIB", 5, 0, 0, 0) + b"\0"
+        self.assertNotEqual(self.central.request(central_standin.LOGIN, b"b\xfccher\0x\0" + login).error, 0)
+        self.assertEqual(self.central.request(central_standin.LOGIN, b"demo\0demo\0" + login).error, 0)
+        self.control("answer GetDNSZones <GetDNSZonesResponse><note>caf\u00e9</note></GetDNSZonesResponse>")
+        command = b"\x04GetDNSZones\0\x04comment\0\x07\0Z\xfcrich\0\x05\x05\0" + struct.pack(">H", 1)
+        answer = self.central.request(central_standin.XML_COMMAND, command)
+        self.assertEqual(answer.error, 0)
+        self.assertIn(b"\x07\x00caf\xe9\x00", answer.data)
+        fields = [entry["fields"] for entry in self.control("requests")["requests"]
+                  if entry["name"] in ("Login", "XMLCommand")]
+        self.assertEqual(fields[0]["login"], "b\u00fccher")
+        self.assertIn("<comment>Z\u00fcrich</comment>", fields[2]["xml"])
+
     def test_a_hold_keeps_the_answer_until_release(self):
         self.control("hold 1 GetWSDLInstance")
         held = self.central.start_request(central_standin.GET_WSDL_INSTANCE, b"\x01")

@@ -18,13 +18,17 @@ bool isBelow(const std::string& inPath, const std::string& inDirectory) {
 }  // namespace
 
 int oxCustomParser::compareKeywords(const char* inKey, const char* inName) {
-    // Signed bytes: characters from 128 up sort before all of ASCII.
-    auto theUpper = [](const char* inChar) { return static_cast<signed char>(oxStringUtils::toUpper(*inChar)); };
-    while (*inKey != '\0' && theUpper(inKey) == theUpper(inName)) {
-        ++inKey;
-        ++inName;
+    // Signed bytes: characters from 128 up sort before all of ASCII. Equal bytes need no
+    // folding, which the tables' lookups, done for every name of a request, would pay.
+    for (;; ++inKey, ++inName) {
+        if (*inKey == *inName) {
+            if (*inKey == '\0') return 0;
+            continue;
+        }
+        const auto theKey = static_cast<signed char>(oxStringUtils::toUpper(*inKey));
+        const auto theName = static_cast<signed char>(oxStringUtils::toUpper(*inName));
+        if (theKey != theName) return theKey - theName;
     }
-    return theUpper(inKey) - theUpper(inName);
 }
 
 const oxKeyword* oxCustomParser::findKeyword(const char* inKey, const oxKeyword* inTable, int inCount) {

@@ -11,6 +11,8 @@
 #include "net/oxNetEndpoint.h"
 #include "net/oxQuietTraffic.h"
 #include "net/oxTrafficClock.h"
+#include "protocols/oxContentType.h"
+#include "util/oxCharset.h"
 #include "util/oxClock.h"
 #include "util/oxLatin1.h"
 #include "util/oxStringUtils.h"
@@ -617,8 +619,14 @@ void oxHTTP::readChunkEnd(Deadline& ioDeadline) {
     if (theLineEnd[0] != '\r' || theLineEnd[1] != '\n') throw Malformed(kFormatText);
 }
 
+bool oxHTTP::isToken(std::string_view inText) { return ::isToken(inText); }
+
 bool oxHTTP::isUTF8Body(const std::string& inContentType) {
-    if (oxStringUtils::contains(inContentType, "charset=utf-8", false)) return true;
+    std::string theCharset;
+    if (oxContentType::parameter(inContentType, oxContentType::kCharset, theCharset) == oxContentType::Reading::found) {
+        const oxCharset::Set theSet = oxCharset::named(theCharset);
+        if (theSet == oxCharset::Set::utf8 || theSet == oxCharset::Set::usASCII) return true;
+    }
     // JSON between systems is UTF-8 (RFC 8259): "application/json" and every "+json" type.
     const std::string_view theType = getMediaType(inContentType);
     return equalsNoCase(theType, "application/json") ||

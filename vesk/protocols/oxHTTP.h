@@ -175,9 +175,12 @@ public:
     // character that a strict reader of the same bytes would not see. Returns the new
     // length. A reader that must not lose a character folds with oxLatin1 instead.
     static uint32_t utf8ToLatin1(char* ioData, uint32_t inLength);
-    // Whether a body of this Content-Type is UTF-8 text: its charset parameter says so,
-    // or it is JSON, which is UTF-8 whatever a charset parameter says.
+    // Whether a body of this Content-Type is UTF-8 text: its charset parameter, read as
+    // HTTP writes it (oxContentType), names UTF-8 or its subset US-ASCII (oxCharset), or it
+    // is JSON, which is UTF-8 whatever a charset parameter says.
     static bool isUTF8Body(const std::string& inContentType);
+    // Whether the text is a token (RFC 9110): not empty, no blank, no separator.
+    static bool isToken(std::string_view inText);
     // The media type of a Content-Type value: what stands before its parameters, without
     // the blanks around it ("text/plain" of " text/plain ; charset=utf-8"). A view into
     // the value, which must outlive it.

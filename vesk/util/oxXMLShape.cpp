@@ -32,6 +32,25 @@ bool isTagStart(char inChar) {
 
 bool isJSONSpace(char inChar) { return inChar == ' ' || inChar == '\t' || inChar == '\n' || inChar == '\r'; }
 
+// A character that ends a word of JSON text outside quotes (a blank and the structural ones).
+bool endsJSONWord(char inChar) {
+    switch (inChar) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '\r':
+        case '{':
+        case '}':
+        case '[':
+        case ']':
+        case ',':
+        case ':':
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A word of JSON text as the mapping's lexer reads it, from its first character: up to a
 // blank, a line end or one of "{}[],:" outside quotes, where '"' opens and closes quotes
 // anywhere in the word (a line end inside them belongs to it) and '\\' takes the next
@@ -41,7 +60,7 @@ std::string_view jsonToken(const char* inStart) {
     bool theInQuotes = false;
     const char* theChar = inStart;
     for (; *theChar; ++theChar) {
-        if (!theInQuotes && (isJSONSpace(*theChar) || std::strchr("{}[],:", *theChar) != nullptr)) break;
+        if (!theInQuotes && endsJSONWord(*theChar)) break;
         if (*theChar == '"') {
             theInQuotes = !theInQuotes;
         } else if (*theChar == '\\' && theChar[1]) {
@@ -159,9 +178,14 @@ oxXMLShape oxXMLShape::Pass::xml() {
     int theDepth = 0;
     const char* thePrevious = itsText;  // where the last markup ended
     for (const char* theMark = std::strchr(itsText, '<'); theMark;) {
-        // A text before the markup; TinyXML drops one of white space only.
+        // A text before the markup. One of white space only is formatting, which TinyXML
+        // drops; a reader that keeps the blanks of an element without child elements keeps
+        // it before an end tag or a CDATA section.
         const std::string_view theText(thePrevious, static_cast<size_t>(theMark - thePrevious));
-        if (theText.find_first_not_of(kXMLSpace) != std::string_view::npos) xmlNode(theText.size(), theDepth);
+        const bool theKept =
+            theText.find_first_not_of(kXMLSpace) != std::string_view::npos ||
+            (!theText.empty() && theDepth > 0 && (theMark[1] == '/' || std::strncmp(theMark, "<![CDATA[", 9) == 0));
+        if (theKept) xmlNode(theText.size(), theDepth);
         if (!goOn(theMark)) return itsShape;
         const char* theNext = nullptr;
         if (std::strncmp(theMark, "<!--", 4) == 0) {
@@ -222,11 +246,15 @@ oxXMLShape oxXMLShape::Pass::json() {
     // The attributes of each open object (and a place for each open array).
     std::vector<uint32_t> theOpen;
     for (const char* theChar = itsText; *theChar;) {
-        if (!goOn(theChar)) return itsShape;
         const char theFirst = *theChar;
+        // Blanks and colons build nothing: the size and the probe are looked at from the
+        // next token on.
         if (isJSONSpace(theFirst) || theFirst == ':') {
             ++theChar;
-        } else if (theFirst != '{' && theFirst != '[' && theFirst != '}' && theFirst != ']' && theFirst != ',') {
+            continue;
+        }
+        if (!goOn(theChar)) return itsShape;
+        if (theFirst != '{' && theFirst != '[' && theFirst != '}' && theFirst != ']' && theFirst != ',') {
             const std::string_view theToken = jsonToken(theChar);
             theChar += theToken.size();
             text(theToken.size());

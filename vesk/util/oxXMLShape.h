@@ -3,8 +3,10 @@
 // any tree is built: its elements, attributes and other nodes (texts, comments,
 // declarations), its deepest nesting, the most attributes of one element, the longest text,
 // and from these the memory that the tree will take. The counts never fall short of what
-// TinyXML builds of an XML text, or the JSON mapping (arrays wrapped, types added) of a
-// JSON text, so that a text within the limits costs no more than its shape says.
+// TinyXML builds of an XML text, or a reader that keeps the blanks of an element without
+// child elements (a text of blanks before an end tag or a CDATA section), or the JSON
+// mapping (arrays wrapped, types added) of a JSON text, so that a text within the limits
+// costs no more than its shape says.
 //
 // The pass stops at the first limit that the text passes: a refused text costs no more
 // than the part of it that was read. A probe is asked every kProbeInterval bytes, so that

@@ -559,6 +559,22 @@ std::string referenceTextWhiteSpace(const std::string& inDocument, const MarkupS
     return theResult;
 }
 
+namespace {
+
+// Reaches TinyXML's protected value member.
+struct NodeValue : TiXmlNode {
+    static std::string& of(TiXmlNode& ioNode) { return ioNode.*(&NodeValue::value); }
+};
+
+}  // namespace
+
+std::string& valueOf(TiXmlNode& ioNode) { return NodeValue::of(ioNode); }
+
+bool isBlankText(const TiXmlNode& inNode) {
+    const TiXmlText* const theText = inNode.ToText();
+    return theText && !theText->CDATA() && theText->ValueStr().find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
 void keepWhiteSpace() {
     static std::once_flag theOnce;
     std::call_once(theOnce, [] { TiXmlBase::SetCondenseWhiteSpace(false); });

@@ -37,6 +37,14 @@ inline bool isNamespaceDeclaration(std::string_view inName) {
     return inName == "xmlns" || inName.substr(0, 6) == "xmlns:";
 }
 
+// A node's value (an element's name, a text) to change where it lies: TinyXML hands it out
+// only to be copied, while a text may be as long as the body it came in.
+std::string& valueOf(TiXmlNode& ioNode);
+
+// Whether the node is a text (no CDATA section) of XML's blanks only (space, TAB, CR, LF):
+// between elements, formatting.
+bool isBlankText(const TiXmlNode& inNode);
+
 // ---- Nesting of texts before they are parsed ----
 // Whether TinyXML, parsing the text, nests elements no deeper than inLimit. Start tags are
 // counted outside comments, CDATA sections, declarations and other markup, and quoted

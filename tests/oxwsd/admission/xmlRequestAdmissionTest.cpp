@@ -12,6 +12,7 @@
 #include "admission/xmlRequestAdmission.h"
 #include "messages/oxErrorCodes.h"
 #include "oxHTTPTestSupport.h"
+#include "requests/xmlBodyReader.h"
 #include "requests/xmlRequest.h"
 #include "sessions/xmlConnection.h"
 #include "sessions/xmlSessionFixture.h"
@@ -60,7 +61,7 @@ struct Asked {
 };
 
 Verdict admit(xmlRequestAdmission& ioAdmission, const std::string& inBody, int inForm = xmlRequest::formJSONRPC) {
-    return ioAdmission.admitTree(inBody.c_str(), inBody.size(), inForm, nullptr);
+    return ioAdmission.admitTree(inBody.c_str(), inForm, nullptr);
 }
 
 // How the parse of a SOAP body whose copies the admission charges ends.
@@ -68,7 +69,7 @@ enum class Parse { done, tooLarge, busy };
 Parse parsed(const std::string& inBody, xmlRequestAdmission& ioAdmission) {
     xmlRequest theRequest(inBody.c_str(), "", formatDefault);
     try {
-        theRequest.parse(ioAdmission);
+        theRequest.parse(ioAdmission, "");
     } catch (const xmlTreeGrowth::Refused& inRefusal) {
         return inRefusal.isBusy() ? Parse::busy : Parse::tooLarge;
     }
@@ -158,43 +159,6 @@ TEST(xmlRequestAdmission, ABodyIsChargedAsItsBufferGrows) {
     EXPECT_EQ(theBudget->getHeldBy(kAddress), 65536u);
     EXPECT_THROW(theThird.reserveBody(5 * kMB), oxException);
     EXPECT_EQ(theStranger.count, 1);  // asked once a request
-}
-
-// The limits of a client judge the bytes it sent; the UTF-8 copy that the daemon makes of a
-// Latin-1 body is charged to the budget (busy when it has no room) but judged by no limit
-// of the client: a stranger's body within its address's part keeps going when its copy
-// takes it beyond, and a body within a stranger's 64 KB as sent is no larger one for its
-// copy.
-TEST(xmlRequestAdmission, TheCopyOfABodyIsChargedButNoLimitOfTheClientJudgesIt) {
-    auto theBudget = std::make_shared<xmlRequestBudget>(16 * kMB);
-    const uint64_t theShare = theBudget->getAddressShare();
-    xmlRequestAdmission theAdmission(theBudget, 64 * kMB);
-    Asked theStranger;
-    theStranger.sessionInBody = true;
-    theAdmission.admitBody(head(static_cast<uint32_t>(theShare / 2)), kContentLimit, theStranger.client());
-    theAdmission.reserveBody(theShare / 2 + 1);
-    EXPECT_EQ(theAdmission.admitCopy(theShare), Verdict::admitted);
-    EXPECT_EQ(theBudget->getHeldBy(kAddress), theShare / 2 + 1 + theShare);
-    EXPECT_EQ(theBudget->getStrangersInUse(), theShare / 2 + 1 + theShare);
-    // A copy beyond what the budget has room for now is busy.
-    xmlRequestBudget::Charge theRest = theBudget->open(oxIPv6(192, 0, 2, 9));
-    theRest.becomeKnown("another");
-    ASSERT_EQ(theRest.raiseTo(theBudget->getLimit() - theBudget->getInUse()), xmlRequestBudget::Outcome::taken);
-    EXPECT_EQ(theAdmission.admitCopy(1000), Verdict::busy);
-    theRest.release();
-    theAdmission.endRequest();
-
-    // A stranger with Basic credentials: 40,000 bytes sent, 70,000 once copied.
-    Asked theCredentials;
-    theCredentials.credentials = true;
-    const std::string theCopy =
-        "{\"jsonrpc\":\"2.0\",\"method\":\"x\",\"params\":{\"a\":\"" + std::string(70000, 'e') + "\"},\"id\":1}";
-    for (const auto& [theSent, theVerdict] : {std::pair{uint64_t{40000}, Verdict::admitted},
-                                              std::pair{uint64_t{theCopy.size()}, Verdict::strangerTooLarge}}) {
-        theAdmission.admitBody(head(static_cast<uint32_t>(theSent)), kContentLimit, theCredentials.client());
-        EXPECT_EQ(theAdmission.admitTree(theCopy.c_str(), theSent, xmlRequest::formJSONRPC, nullptr), theVerdict)
-            << theSent;
-    }
 }
 
 TEST(xmlRequestAdmission, AKnownClientsSmallBodyFindsRoomWhenStrangersHaveSpentItsAddresssPart) {
@@ -309,13 +273,6 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
     };
     // A REST XML body is parsed, then copied into the request.
     EXPECT_EQ(chargeOf(theBody, xmlRequest::formRESTXML), 2 * chargeOf(theBody, xmlRequest::formSOAP));
-    // A copy of the body that the request holds beside its buffer (turned into UTF-8).
-    const uint64_t theTree = chargeOf(theBody, xmlRequest::formSOAP);
-    theAdmission.admitBody(head(0), kContentLimit, theKnown.client());
-    EXPECT_EQ(theAdmission.admitCopy(5000), Verdict::admitted);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formSOAP, nullptr),
-              Verdict::admitted);
-    EXPECT_EQ(theAdmission.getCharged(), theTree + 5000);
     // SOAP multi-references are charged for the copies they make, not before.
     const std::string theReferences =
         "<Envelope><Body><cmd><a href=\"#1\"/></cmd><m id=\"1\">" + theItems + "</m></Body></Envelope>";
@@ -323,8 +280,8 @@ TEST(xmlRequestAdmission, AFormsOwnCopiesAreCharged) {
 }
 
 // The copies that resolving multi-references makes are charged as they are made and stop
-// at the request's tree limit, whatever spelling of "href" TinyXML reads: the measurement
-// never sees them. (The body is padded so that the copies that its size allows reach
+// at the request's tree limit, whatever blanks stand before "href": the measurement never
+// sees them. (The body is padded so that the copies that its size allows reach
 // beyond that limit.)
 TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTheTreeLimit) {
     const uint64_t kMaxTree = 1 * kMB;
@@ -341,7 +298,7 @@ TEST(xmlRequestAdmission, MultiReferenceCopiesAreChargedAsTheyAreMadeAndStopAtTh
         }
         return theText + "<m id=\"l20\"><leaf>x</leaf></m></Cmd></s:Body></s:Envelope>";
     };
-    for (const std::string theSeparator : {" ", "", "\f", "\v", "\n", "\r\n\t"}) {
+    for (const std::string theSeparator : {" ", "\n", "\r\n\t"}) {
         SCOPED_TRACE("separator of " + std::to_string(theSeparator.size()) + " characters, first " +
                      std::to_string(theSeparator.empty() ? 0 : theSeparator[0]));
         for (const bool theKnownClient : {true, false}) {
@@ -378,10 +335,12 @@ TEST(xmlRequestAdmission, AFewCopiesPassAndABudgetWithoutRoomForThemIsBusy) {
     ASSERT_EQ(admit(theAdmission, theBody, xmlRequest::formSOAP), Verdict::admitted);
     const uint64_t theMeasured = theAdmission.getCharged();
     EXPECT_EQ(parsed(theBody, theAdmission), Parse::done);
-    EXPECT_EQ(theAdmission.getCharged(), theMeasured + oxXMLShape::kNodeBytes + std::string("a comment").size());
+    // The reader's own memory (one step for a small body) and the copy.
+    EXPECT_EQ(theAdmission.getCharged(),
+              theMeasured + xmlBodyReader::kChargeStep + oxXMLShape::kNodeBytes + std::string("a comment").size());
     EXPECT_EQ(theStranger.count, 0);
 
-    // The budget spent meanwhile: the copy is refused as busy.
+    // The budget spent meanwhile: what the reading takes is refused as busy.
     theAdmission.admitBody(head(static_cast<uint32_t>(theBody.size())), kContentLimit, theStranger.client());
     ASSERT_EQ(admit(theAdmission, theBody, xmlRequest::formSOAP), Verdict::admitted);
     xmlRequestBudget::Charge theRest = theBudget->open(oxIPv6(192, 0, 2, 9));
@@ -515,11 +474,10 @@ TEST(xmlRequestAdmission, AMeasurementWhoseClientLeftIsAbandoned) {
     while (theBody.size() < 3 * oxXMLShape::kProbeInterval) theBody += ",\"xxxxxxxxxxxxxxxxxxxxxxxxxx\"";
     theBody += "]}";
     int theAsked = 0;
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC,
-                                     [&] { return ++theAsked == 2; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [&] { return ++theAsked == 2; }),
               Verdict::clientGone);
     EXPECT_EQ(theAsked, 2);
-    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), theBody.size(), xmlRequest::formJSONRPC, [] { return false; }),
+    EXPECT_EQ(theAdmission.admitTree(theBody.c_str(), xmlRequest::formJSONRPC, [] { return false; }),
               Verdict::admitted);
 }
 

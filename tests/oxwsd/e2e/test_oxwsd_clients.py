@@ -476,12 +476,12 @@ class SessionInTheBody(DaemonTestCase):
         # command than the daemon (a reference that names the command, a first element marked
         # as no root, an element named as a Body in another namespace, a second Body, an
         # Envelope of no SOAP namespace, a Body or an Envelope that is a reference), the
-        # request is refused (293) and nothing reaches the central server,
-        # never the RemoveObject. So too where an XML reader could read other elements from
-        # the bytes than the daemon: markup that TinyXML ends at its first ">" (a processing
-        # instruction, a document type, a declaration that holds a ">"), an encoding other than
-        # UTF-8 (UTF-7 that decodes into the command), a prefix declared with no namespace.
-        # SOAP 1.1 and 1.2, sent as a GetDNSZones.
+        # request is refused (293) and nothing reaches the central server, never the
+        # RemoveObject. So too where XML readers could read the bytes otherwise: a processing
+        # instruction, a document type and an encoding that is not read (UTF-7 that decodes
+        # into the command) are refused with 293, and what is no XML (a declaration that holds
+        # a ">", a prefix declared with no namespace) with the parse error. SOAP 1.1 and 1.2,
+        # sent as a GetDNSZones.
         session = login(self.daemon)
         names_command = 'The request\'s "%s" refers to "%s", which names the command or an element that holds it.'
         no_reference = ('The request\'s "%s" refers to "%s" with "href", which is no reference in SOAP 1.2: give the '
@@ -492,15 +492,13 @@ class SessionInTheBody(DaemonTestCase):
                           'Envelope\'s namespace is one.')
         envelope_reference = ('The request\'s "%s" refers to "%s": the Envelope, its Header, its Body and the '
                               'command are no references.')
-        markup = ('The request holds the markup "%s": a SOAP request holds no processing instruction, no document '
-                  'type and no markup but elements, comments and CDATA sections after its XML declaration.')
-        declaration_form = ('The request\'s XML declaration "%s" is not of the form <?xml version="1.0" '
-                            'encoding="UTF-8"?> (the encoding may be left out, and a standalone of "yes" or "no" '
-                            'may follow).')
-        encoding = ('The request declares the encoding "%s": a SOAP request is read in UTF-8, US-ASCII or '
+        markup = ('The request holds the markup "%s": a request\'s XML holds no document type and no processing '
+                  'instruction.')
+        encoding = ('The request declares the encoding "%s": a request\'s XML is read in UTF-8, US-ASCII or '
                     'ISO-8859-1 only.')
-        empty_prefix = ('The request\'s "%s" declares the prefix "%s" with no namespace, which XML 1.0\'s '
-                        'namespaces do not allow: a prefix cannot be undeclared.')
+        # No XML: its reader's parse error (6000 and expat's number) and the start of its text.
+        not_xml = {"declaration": (6030, "XML declaration not well-formed"),
+                   "undeclared prefix": (6028, "must not undeclare prefix")}
         zones = '<ns1:GetDNSZones id="a"%%s><session>%s</session></ns1:GetDNSZones>' % session
         remove = ('<ns1:RemoveObject><session>%s</session><ref>{#4-#1}</ref>%%s</ns1:RemoveObject>' % session)
         # The declaration, then the envelope of its version and attributes.
@@ -547,24 +545,28 @@ class SessionInTheBody(DaemonTestCase):
              '<soap:Body>%s</soap:Body>' % ((zones % ' xmlns:soapenc="" soapenc:root="0"').replace(
                  "</session>", '</session><x href="#r"/>') + (remove % "").replace("<ns1:RemoveObject>",
                                                                                     '<ns1:RemoveObject id="r">')),
-             empty_prefix % ("ns1:GetDNSZones", "soapenc"), None),
+             not_xml["undeclared prefix"], None),
         ]
         cases = [(case[0], declaration) + case[1:] for case in cases]
+        hidden = "<soap:Header><?x ><soap:Body>%s</soap:Body><!--?></soap:Header><soap:Body>%s</soap:Body><!-- -->" % (
+            zones % "", remove % "")
         cases += [
             # (what, the declaration and what stands before the envelope, the envelope's
-            # attributes, what it holds, the refusal's text in both versions)
+            # attributes, what it holds, the refusal in both versions: the text of a 293, or
+            # a parse error's code and the start of its text)
             ("a processing instruction that hides a comment's start", declaration, "",
-             "<soap:Body><?x ><!--?>%s<!-- -->%s</soap:Body>" % (zones % "", remove % ""), markup % "<?x >", None),
-            ("a processing instruction in the Header that hides the Body's start", declaration, "",
-             "<soap:Header><?x ><soap:Body>%s</soap:Body><!--?></soap:Header><soap:Body>%s</soap:Body><!-- -->"
-             % (zones % "", remove % ""), markup % "<?x >", None),
+             "<soap:Body><?x ><!--?>%s<!-- -->%s</soap:Body>" % (zones % "", remove % ""),
+             markup % "<?x ><!--?>", None),
+            # Shown as XML reads it, to its "?>", in part.
+            ("a processing instruction in the Header that hides the Body's start", declaration, "", hidden,
+             markup % hidden[len("<soap:Header>"):][:48], None),
             ("UTF-7 that decodes into the command", '<?xml version="1.0" encoding="UTF-7"?>', "",
              "<soap:Body><!--%s-->%s</soap:Body>" % (utf7("--><!-- -->" + zones % "" + "<!--"), remove % ""),
              encoding % "UTF-7", None),
             ("a declaration that holds a '>'", '<?xml version="1.0" encoding="x>"?>', "",
-             "<soap:Body>%s</soap:Body>" % (zones % ""), declaration_form % '<?xml version="1.0" encoding="x>', None),
+             "<soap:Body>%s</soap:Body>" % (zones % ""), not_xml["declaration"], None),
             ("a document type", declaration + "<!DOCTYPE soap:Envelope>", "",
-             "<soap:Body>%s</soap:Body>" % (zones % ""), markup % "<!DOCTYPE soap:Envelope>", None),
+             "<soap:Body>%s</soap:Body>" % (zones % ""), markup % "<!DOCTYPE soap:Envelope", None),
             ("comments and CDATA around the command", "<?xml version='1.0' encoding='UTF-8'?>\n<!-- a -->", "",
              "<soap:Body><!-- b -->%s<!-- c --></soap:Body>" % (zones % "").replace(
                  session, "<![CDATA[%s]]>" % session), None, None),
@@ -575,6 +577,9 @@ class SessionInTheBody(DaemonTestCase):
             for what, start, attributes, inside, refusal11, refusal12 in cases:
                 envelope = (begin % (start, version, attributes) + inside.replace("%s", version) + "</soap:Envelope>")
                 refusal = refusal12 if version == SOAP12 and refusal12 else refusal11
+                code = 293
+                if isinstance(refusal, tuple):
+                    code, refusal = refusal
                 if refusal:
                     refusal = refusal.replace("%s", version)
                 with self.subTest(version=version, what=what):
@@ -585,7 +590,7 @@ class SessionInTheBody(DaemonTestCase):
                         self.assertNotIn("Fault", answer)
                         self.assertEqual(self.standin.request_names()[received:], ["XMLCommand"])
                         continue
-                    self.assertIn("<errorcode>293</errorcode>", answer)
+                    self.assertIn("<errorcode>%d</errorcode>" % code, answer)
                     self.assertIn(refusal.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
                                   .replace('"', "&quot;").replace("'", "&apos;"), answer)
                     self.assertEqual(len(self.standin.request_names()), received)

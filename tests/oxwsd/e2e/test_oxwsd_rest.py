@@ -123,15 +123,21 @@ class RESTClients(DaemonTestCase):
                     b"]</value></property></properties></params>")
 
         field = 'The request\'s "properties:property:value" '
+        not_utf8 = "not well-formed (invalid token) at line 1, column 60."
         cases = [
-            # A type without a charset is ISO 8859-1: each byte one character.
-            (xml(b"caf\xe9"), "application/xml", b"caf\xe9"),
+            # A type without a charset is read in the set the body declares, else in UTF-8,
+            # as XML says; its characters reach the central server as one byte each.
+            (xml(b"caf\xc3\xa9"), "application/xml", b"caf\xe9"),
             (xml(b"caf&#233;"), "application/xml", b"caf\xe9"),
+            (b'<?xml version="1.0" encoding="ISO-8859-1"?>' + xml(b"caf\xe9"), "application/xml", b"caf\xe9"),
             (xml(b"&#x141;"), "application/xml",
              field + "holds a character that the central server cannot take (U+0000 or one above U+00FF)."),
-            # One that says UTF-8 is read so: bytes that are no UTF-8 are refused, not dropped.
+            # Bytes that are no character of the set are refused as no XML, never read in another.
+            (xml(b"caf\xe9"), "application/xml", not_utf8),
+            # A charset names the set.
             (xml(b"caf\xc3\xa9"), "application/xml; charset=utf-8", b"caf\xe9"),
-            (xml(b"caf\xe9"), "application/xml; charset=utf-8", field + "holds bytes that are no UTF-8 character."),
+            (xml(b"caf\xe9"), "application/xml; charset=ISO-8859-1", b"caf\xe9"),
+            (xml(b"caf\xe9"), "application/xml; charset=utf-8", not_utf8),
             # A byte order mark is no part of the text.
             (b'\xef\xbb\xbf{"properties": {"owner": "[caf\xc3\xa9]"}}', "application/json", b"caf\xe9"),
         ]

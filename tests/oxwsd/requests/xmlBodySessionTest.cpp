@@ -32,7 +32,7 @@ std::string readByDispatch(const std::string& inBody) {
     xmlTreeGrowth::Bounded theGrowth(1 << 20);
     std::string theId;
     try {
-        theRequest.parse(theGrowth);
+        theRequest.parse(theGrowth, "");
         theRequest.findCommand();
         theRequest.getNamedSession(theId);
     } catch (const oxException&) {
@@ -186,7 +186,8 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
         // Attributes that the pass cannot read as TinyXML does name none there.
         {"<s:Envelope" + kS + "><s:Body><Cmd a=\"&amp;\"><session>s20</session></Cmd></s:Body></s:Envelope>", "",
          "s20"},
-        {"<s:Envelope" + kS + "><s:Body><Cmd a=1><session>s22</session></Cmd></s:Body></s:Envelope>", "", "s22"},
+        // A value without quotes is no XML: dispatch refuses the body.
+        {"<s:Envelope" + kS + "><s:Body><Cmd a=1><session>s22</session></Cmd></s:Body></s:Envelope>", "", ""},
         // Every reference a client can send: one of the SOAP 1.2 encoding and an "href" that
         // names no element are refused.
         {"<s:Envelope" + kS +
@@ -194,20 +195,22 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
              "</session></Cmd></s:Body></s:Envelope>",
          "", ""},
         {"<s:Envelope" + kS + "><s:Body><Cmd><session href=\"s\">no</session></Cmd></s:Body></s:Envelope>", "", ""},
-        // Markup that TinyXML ends elsewhere than other XML readers, an encoding they decode
-        // otherwise, a prefix declared with no namespace: dispatch refuses the request, so the
-        // pass names no session, whichever element it would read it in.
+        // A processing instruction, a byte order mark of UTF-16, a prefix declared with no
+        // namespace: dispatch refuses the request, so the pass names no session, whichever
+        // element it would read it in.
         {"<s:Envelope" + kS +
              "><s:Body><?x ><!--?><Cmd><session>no</session></Cmd><!-- --><Cmd><session>no"
              "</session></Cmd></s:Body></s:Envelope>",
          "", ""},
+        // A declaration that is no XML, and one of an encoding that is not read: dispatch's
+        // reader refuses the body, so nothing runs under the session the pass found.
         {"<?xml version=\"1.0\" encoding='><s:Envelope" + kS +
              "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>'?><s:Envelope" + kS +
              "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
-         "", ""},
+         "no", ""},
         {"<?xml version=\"1.0\" encoding=\"UTF-7\"?><s:Envelope" + kS +
              "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>",
-         "", ""},
+         "no", ""},
         {"\xFF\xFE<s:Envelope" + kS + "><s:Body><Cmd><session>no</session></Cmd></s:Body></s:Envelope>", "", ""},
         {"<s:Envelope" + kS +
              " xmlns:e=\"http://schemas.xmlsoap.org/soap/encoding/\"><s:Body><Cmd xmlns:e=\"\" e:root=\"0\"><session>no"
@@ -218,7 +221,8 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
          "s24", "s24"},
         // A reference whatever its prefix, as SOAP stacks take one: refused with a text of its own.
         {"<s:Envelope" + kS +
-             "><s:Body><Cmd><session xsi:type=\"xsd:string\" x:href=\"#s\">no</session></Cmd>"
+             " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:x=\"urn:x\"><s:Body><Cmd><session "
+             "xsi:type=\"xsd:string\" x:href=\"#s\">no</session></Cmd>"
              "<s id=\"s\">XX</s></s:Body></s:Envelope>",
          "", ""},
         {"<s:Envelope" + kS +
@@ -227,8 +231,8 @@ TEST(xmlBodySession, ThePassFindsTheSessionWhereDispatchReadsIt) {
          "", ""},
         // Other attributes leave the text the session.
         {"<s:Envelope" + kS +
-             "><s:Body><Cmd><session t=\"href\" xsi:type=\"xsd:string\" xmlns:href=\"urn:h\">s12</session></Cmd>"
-             "</s:Body></s:Envelope>",
+             " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"><s:Body><Cmd><session t=\"href\" "
+             "xsi:type=\"xsd:string\" xmlns:href=\"urn:h\">s12</session></Cmd></s:Body></s:Envelope>",
          "s12", "s12"},
     };
     for (const Case& theCase : theCases) {

@@ -1,7 +1,7 @@
 // What SOAP's encodings make of a body, as every reader of a request asks it: the command
 // of a Body (its first element as a standard SOAP server reads it, refused where the
 // encoding marks it as no root), and the attributes of a start tag read from the text exactly
-// as TinyXML reads them, or not at all.
+// as the body's XML reader reads them, or not at all.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,9 @@
 
 #include "messages/oxErrorMessage.h"
 #include "messages/oxException.h"
+#include "requests/xmlBodyReader.h"
 #include "requests/xmlSOAPReferences.h"
+#include "requests/xmlTreeGrowth.h"
 
 namespace {
 
@@ -108,9 +110,10 @@ TEST(xmlSOAPReferences, aFirstElementMarkedAsNoRootOrUnreadablyIsRefused) {
     }
 }
 
-// The pass over a body's text reads a start tag's attributes as TinyXML does, or says it
-// cannot: whatever it reads, TinyXML's tree holds the same names and values in that order.
-TEST(xmlSOAPReferences, aStartTagIsReadAsTinyXMLReadsItOrNotAtAll) {
+// The pass over a body's text reads a start tag's attributes as the body's XML reader does,
+// or says it cannot: whatever it reads, the reader's tree holds the same names and values in
+// that order.
+TEST(xmlSOAPReferences, aStartTagIsReadAsTheBodysReaderReadsItOrNotAtAll) {
     struct Case {
         std::string tag;
         bool read;
@@ -119,12 +122,19 @@ TEST(xmlSOAPReferences, aStartTagIsReadAsTinyXMLReadsItOrNotAtAll) {
         {"<a>", true},
         {"<a/>", true},
         {"<p:a x=\"1\" p:y='2'>", true},
-        {"<a\tx = \"1\"\ny\r=\f'>'\v/>", true},
-        {"<a x=\"1\"y=\"2\">", true},
+        {"<a\tx = \"1\"\ny\r= '>' />", true},
+        // Blanks that are not XML's, attributes without a blank between them.
+        {"<a x=\f\"1\">", false},
+        {"<a x=\"1\"\v/>", false},
+        {"<a x=\"1\"y=\"2\">", false},
         {"<a x=\"\" xmlns:e=\"urn:e\">", true},
         {"<a x=\"a/b\" z='\"'>", true},
-        // TinyXML gives an entity's character, and reads a value without quotes.
+        // The reader gives an entity's character, a blank for a tab or a line end in a value,
+        // and refuses a "<" in one and a value without quotes.
         {"<a x=\"&#48;\">", false},
+        {"<a x=\"a\tb\">", false},
+        {"<a x=\"a\nb\">", false},
+        {"<a x=\"a<b\">", false},
         {"<a x=\"&amp;\">", false},
         {"<a x=1>", false},
         // Names of other characters, and markup that is no attribute.
@@ -142,18 +152,20 @@ TEST(xmlSOAPReferences, aStartTagIsReadAsTinyXMLReadsItOrNotAtAll) {
         // The element closed after its start tag, unless it is empty.
         const bool theEmpty = theCase.tag.compare(theCase.tag.size() - 2, 2, "/>") == 0;
         const std::string theName = theCase.tag.substr(1, theCase.tag.find_first_of(" \t\n\r\v\f/>", 1) - 1);
-        const std::string theDocument = theEmpty ? theCase.tag : theCase.tag + "</" + theName + ">";
+        // Under a root that declares the tags' prefix, as a body would.
+        const std::string theDocument =
+            "<r xmlns:p=\"urn:p\">" + (theEmpty ? theCase.tag : theCase.tag + "</" + theName + ">") + "</r>";
         TiXmlDocument theTree;
-        theTree.Parse(theDocument.c_str());
-        ASSERT_FALSE(theTree.Error()) << theTree.ErrorDesc() << " in " << theDocument;
-        std::vector<std::pair<std::string, std::string>> theTinyXML;
-        for (const TiXmlAttribute* theAttribute = theTree.RootElement()->FirstAttribute(); theAttribute;
-             theAttribute = theAttribute->Next()) {
-            theTinyXML.emplace_back(theAttribute->NameTStr(), theAttribute->ValueStr());
+        xmlTreeGrowth::Bounded theGrowth(xmlTreeGrowth::kDefaultTreeLimit);
+        ASSERT_NO_THROW(xmlBodyReader::read(theDocument, "", theTree, theGrowth)) << theDocument;
+        std::vector<std::pair<std::string, std::string>> theReader;
+        for (const TiXmlAttribute* theAttribute = theTree.RootElement()->FirstChildElement()->FirstAttribute();
+             theAttribute; theAttribute = theAttribute->Next()) {
+            theReader.emplace_back(theAttribute->NameTStr(), theAttribute->ValueStr());
         }
         std::vector<std::pair<std::string, std::string>> theOurs;
         for (const auto& [theName, theValue] : theRead) theOurs.emplace_back(theName, theValue);
-        EXPECT_EQ(theOurs, theTinyXML);
+        EXPECT_EQ(theOurs, theReader);
     }
 }
 

@@ -435,7 +435,7 @@ TEST_F(xmlDispatchREST, aRequestNamesOnlyThePathsObjectAndEachParameterOnce) {
          {},
          "<params><ref>{#4-#1}</ref></params><params><ref>{#4-#2}</ref></params>",
          400,
-         "<soap:Body><error><code>6001</code><message>The request holds more than one root element.</message>"
+         "<soap:Body><error><code>6009</code><message>junk after document element at line 1, column 36.</message>"
          "</error></soap:Body>",
          nullptr,
          nullptr},
@@ -996,8 +996,9 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors) {
               "<soap:Body><error><code>6001</code><message>The request nests deeper than 512 "
               "levels.</message></error></soap:Body>");
 
-    // Within the nesting limit, many nodes deep down take the parse a step per level above
-    // each: refused unless the body is large enough for them, whatever the nodes are.
+    // Within the nesting limit, many nodes deep down take a walk up the tree a step per level
+    // above each: refused unless the body is large enough for them, whatever the nodes are.
+    // Comments make no node: any number of them is read.
     const auto deep = [](int inLevels, const std::string& inNode, int inNodes) {
         std::string theText = "<params>";
         for (int i = 0; i < inLevels; ++i) theText += "<a>";
@@ -1008,7 +1009,7 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors) {
     const std::string theTooDeep =
         "<soap:Body><error><code>6001</code><message>The request nests too deeply for its size: more than 4 levels a "
         "byte on average.</message></error></soap:Body>";
-    for (const std::string& theNode : {std::string("<e/>"), std::string("<!---->"), std::string("t<!---->")}) {
+    for (const std::string& theNode : {std::string("<e/>"), std::string("<![CDATA[]]>"), std::string("t<e/>")}) {
         SCOPED_TRACE(theNode);
         const Answer theWide = call(deep(500, theNode, 2000), {}, "dnsZones", httpPost);
         EXPECT_EQ(theWide.status, 400);
@@ -1018,6 +1019,7 @@ TEST_F(xmlDispatchREST, bodiesNestedTooDeeplyAreParseErrors) {
         EXPECT_EQ(call(deep(5, theNode, 2000), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
     }
     EXPECT_EQ(call(deep(510, "", 0), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
+    EXPECT_EQ(call(deep(500, "t<!---->", 2000), {}, "dnsZones", httpPost).body.find("deep"), std::string::npos);
 }
 
 TEST_F(xmlDispatchREST, ElementsWithMoreAttributesThanTheCapAreParseErrors) {

@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <expat.h>
 #include <tinyxml.h>
 
 #include "messages/oxErrorCodes.h"
@@ -29,9 +30,9 @@
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
 #include "oxTimeScale.h"
+#include "requests/xmlBodyCharset.h"
 #include "requests/xmlRelayMarker.h"
 #include "requests/xmlSOAPAction.h"
-#include "requests/xmlSOAPMarkup.h"
 #include "sessions/xmlDispatchFixture.h"
 #include "threads/oxThread.h"
 #include "util/oxClock.h"
@@ -46,6 +47,7 @@ using oxtest::DispatchFixture;
 using oxtest::jsonRPC;
 using oxtest::soap;
 
+const std::string kSOAP11 = "http://schemas.xmlsoap.org/soap/envelope/";
 const std::string kSOAP12 = "http://www.w3.org/2003/05/soap-envelope";
 const std::string kService = "http://www.kestrane.com/webservices/";
 
@@ -671,10 +673,10 @@ TEST_F(xmlDispatch, theCheckAndTheCentralServerReadEveryTextOfAnElementAsOne) {
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones/1","#cdata":"2"})"), ""},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<![CDATA[2]]></ref>"), ""},
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<!-- -->2</ref>"), ""},
-        // A processing instruction has no place in a SOAP request at all.
+        // A processing instruction has no place in a request at all.
         {soap("RemoveObject", theSOAPSession + "<ref>dnsZones/1<?pi x?>2</ref>"), "",
-         "The request holds the markup \"<?pi x?>\": a SOAP request holds no processing instruction, no document "
-         "type and no markup but elements, comments and CDATA sections after its XML declaration."},
+         "The request holds the markup \"<?pi x?>\": a request's XML holds no document type and no processing "
+         "instruction."},
         // Pieces that make the query's value: one plain text goes on, without the comment.
         {jsonRPC("RemoveObject", theNamed + R"("ref":{"#text":"dnsZones","#cdata":"/1"})"),
          bytes("\x04ref\0\x06type\0object\0\x07\0dnsZones/1\0\x05")},
@@ -1035,8 +1037,10 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand) {
         {soapBody(theZones + remove("dnsZones/2")), "5001", beside("GetDNSZones")},
         {soapBody(theZones + "<session>forged-session</session>"), "5001", beside("GetDNSZones")},
         {soapBody(theZones + "text"), "5001", beside("GetDNSZones")},
-        {soapBody(remove("dnsZones/1")) + soapBody(remove("dnsZones/2")), "6001",
-         "The request holds more than one root element."},
+        // A second root is no XML.
+        {soapBody(remove("dnsZones/1")) + soapBody(remove("dnsZones/2")), "6009",
+         "junk after document element at line 1, column " + std::to_string(soapBody(remove("dnsZones/1")).size() + 1) +
+             "."},
         {soapBody(withId(remove("dnsZones/1")) + theZones), "5001", beside("RemoveObject")},
         {soapBody(withId(remove("dnsZones/1")) + withId(remove("dnsZones/2"), "d") + theZones), "5001",
          beside("RemoveObject")},
@@ -1050,10 +1054,10 @@ TEST_F(xmlDispatch, aSOAPBodyCarriesOneCommand) {
                   "<ref href=\"#a\"/></RemoveObject>"
                   "<multiRef id=\"a\">dnsZones/1</multiRef><!-- y -->"),
          "", ""},
-        // A processing instruction, which XML readers end elsewhere than TinyXML, is refused.
+        // A processing instruction is refused.
         {soapBody("<RemoveObject>" + theSOAPSession + "<ref>dnsZones/1</ref></RemoveObject><?pi?>"), "293",
-         "The request holds the markup \"<?pi?>\": a SOAP request holds no processing instruction, no document "
-         "type and no markup but elements, comments and CDATA sections after its XML declaration."},
+         "The request holds the markup \"<?pi?>\": a request's XML holds no document type and no processing "
+         "instruction."},
     };
     for (const Case& theCase : theCases) {
         SCOPED_TRACE(theCase.body);
@@ -1356,6 +1360,9 @@ TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField) {
         Query query;
         std::string field;  // named by the refusal; empty when the command goes on
         std::string why;    // the refusal's reason, or the bytes that the command carries
+        // Instead: no XML, refused by its reader before anything is read (its error code;
+        // why is the start of its text).
+        const char* parseError = nullptr;
     };
     const Case theCases[] = {
         {jsonRPC("RemoveObject", theNamed + R"("ref":"{#4-\u20acuro.}")"), {}, "ref", kNotCarried},
@@ -1376,10 +1383,21 @@ TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField) {
          kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82\xACuro.}</ref>"), {}, "ref", kNotCarried},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#x20AC;uro.}</ref>"), {}, "ref", kNotCarried},
-        {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#0;uro.}</ref>"), {}, "ref", kNotCarried},
-        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82}</ref>"), {}, "ref", kNotUTF8},
-        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xC3</ref>"), {}, "ref", kNotUTF8},
+        // U+0000 and bytes that are no UTF-8 are no XML; nor is a euro sign in a name to
+        // XML 1.0's fourth edition.
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-&#0;uro.}</ref>"),
+         {},
+         "",
+         "reference to invalid character",
+         "6014"},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xE2\x82}</ref>"), {}, "", "not well-formed", "6004"},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-\xC3</ref>"), {}, "", "not well-formed", "6004"},
         {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x><r\xE2\x82\xAC>1</r\xE2\x82\xAC></x>"),
+         {},
+         "",
+         "not well-formed",
+         "6004"},
+        {soap("RemoveObject", theSOAPSession + "<ref>{#4-#1}</ref><x><r\xC5\x81>1</r\xC5\x81></x>"),
          {},
          "x:r?",
          kNotCarried},
@@ -1400,6 +1418,13 @@ TEST_F(xmlDispatch, aTextTheCentralServerCannotTakeIsRefusedNamingItsField) {
         SCOPED_TRACE(theCase.body);
         const std::size_t theRelayed = count("XMLCommand");
         const Answer theAnswer = call(theCase.body, theCase.query);
+        if (theCase.parseError) {
+            const SOAPAnswer theFault(theAnswer.body);
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/errorcode"), theCase.parseError) << theAnswer.body;
+            EXPECT_EQ(theFault.text("detail/oxfaultdetails/message").rfind(theCase.why, 0), 0u) << theAnswer.body;
+            EXPECT_EQ(count("XMLCommand"), theRelayed);
+            continue;
+        }
         if (theCase.field.empty()) {
             EXPECT_EQ(theAnswer.status, 200) << theAnswer.body;
             ASSERT_EQ(count("XMLCommand"), theRelayed + 1);
@@ -1742,11 +1767,11 @@ TEST_F(xmlDispatch, aSOAPRequestInAForeignCharsetIsRefused) {
     const std::string theRemove =
         soapBody("<RemoveObject><session>" + theSession + "</session><ref>dnsZones/1</ref></RemoveObject>");
     const std::size_t theCommands = count("XMLCommand");
-    itsRecord.foreignCharset = "Shift_JIS";
+    itsRecord.contentType = "text/xml; charset=Shift_JIS";
     const Answer theAnswer = call(theRemove);
-    itsRecord.foreignCharset.clear();
+    itsRecord.contentType.clear();
     EXPECT_EQ(theAnswer.status, 200);
-    oxErrorMessage theExpected(293, xmlSOAPMarkup::kCharsetText);
+    oxErrorMessage theExpected(293, xmlBodyCharset::kCharsetText);
     theExpected.addParam('n', "Shift_JIS");
     expectSOAPRefusal(theAnswer.body, "soap", false, theExpected.getText());
     EXPECT_EQ(count("XMLCommand"), theCommands);
@@ -1770,9 +1795,12 @@ TEST_F(xmlDispatch, soapFaultsAnswerWithStatus200) {
          5001, "env"},
         // An Envelope that no SOAP reader reads as one.
         {"<env:Envelope xmlns:env=\"x\"><env:Body></env:Body></env:Envelope>", 293, "env"},
-        {"<soap:Envelope><soap:Body><a></b></soap:Body></soap:Envelope>", 6000 + TiXmlBase::TIXML_ERROR_READING_END_TAG,
+        // No XML: 6000 and expat's error.
+        {"<soap:Envelope><soap:Body><GetDNSZones/></soap:Body></soap:Envelope>", 6000 + XML_ERROR_UNBOUND_PREFIX,
          "soap"},
-        {"<soap:Envelope>", 6000 + TiXmlBase::TIXML_ERROR_READING_ELEMENT_VALUE, "soap"},
+        {"<soap:Envelope xmlns:soap=\"" + kSOAP11 + "\"><soap:Body><a></b></soap:Body></soap:Envelope>",
+         6000 + XML_ERROR_TAG_MISMATCH, "soap"},
+        {"<soap:Envelope xmlns:soap=\"" + kSOAP11 + "\">", 6000 + XML_ERROR_NO_ELEMENTS, "soap"},
         {deepXML(600), 6000 + TiXmlBase::TIXML_ERROR, "soap"},
         // Deep enough to take a recursive parser's stack.
         {deepXML(100000), 6000 + TiXmlBase::TIXML_ERROR, "soap"},
@@ -1867,9 +1895,12 @@ TEST_F(xmlDispatch, namesThatAreNoElementNamesNeverReachTheCentralServer) {
         EXPECT_EQ(theREST.body, "{\"error\":{\"code\":5001,\"message\":\"Invalid REST command.\"}}") << theName;
 
         if (theCase.soap) {
+            // No XML with namespaces: its reader refuses it.
             const Answer theSOAP = call(soapBody("<ns:" + theName + " xmlns:ns=\"" + kService + "\"/>"));
             EXPECT_EQ(theSOAP.status, 200) << theName;
-            EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"), "5001") << theSOAP.body;
+            EXPECT_EQ(SOAPAnswer(theSOAP.body).text("detail/oxfaultdetails/errorcode"),
+                      std::to_string(6000 + XML_ERROR_INVALID_TOKEN))
+                << theSOAP.body;
         }
     }
     // Query parameter names become element names too, one per part between colons.

@@ -345,11 +345,18 @@ TEST(HTTPRead, ChunkExtensionsAndTrailersAreBoundedAsAHeadIs) {
 }
 
 TEST(HTTPRead, ContentTypesThatNameUTF8) {
-    // JSON is UTF-8 whatever a charset parameter says; other types only with utf-8.
+    // JSON is UTF-8 whatever a charset parameter says; other types only with a charset
+    // parameter, read as HTTP writes it, that names UTF-8 or US-ASCII.
     const std::pair<const char*, bool> kCases[] = {
         {"text/xml; Charset=UTF-8", true},
         {"text/plain;charset=utf-8", true},
-        {"charset=utf-8", true},
+        {"text/plain; charset=\"utf-8\"", true},
+        {"text/plain ; charset=utf8", true},
+        {"text/plain; charset=us-ascii", true},
+        {"text/plain; format=flowed; charset=UTF-8", true},
+        {"charset=utf-8", false},
+        {"text/plain; charset = utf-8", false},
+        {"text/plain; x=\"charset=utf-8\"", false},
         {"application/json", true},
         {"Application/JSON ; charset=iso-8859-1", true},
         {"application/merge-patch+json", true},

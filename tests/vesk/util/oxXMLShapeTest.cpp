@@ -13,18 +13,7 @@
 
 #include <tinyxml.h>
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OX_SANITIZER_HEAP 1
-// The sanitizer runtime's count of the bytes its allocator has handed out and not got back,
-// the size of one block, and hooks called on every allocation and release.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-extern "C" size_t __sanitizer_get_allocated_size(const volatile void* inPointer);
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*inAllocated)(const volatile void*, size_t),
-                                                         void (*inReleased)(const volatile void*));
-#else
-#include <malloc.h>
-#endif
-
+#include "oxHeapPeak.h"
 #include "util/oxXMLShape.h"
 #include "util/oxXMLUtil.h"
 
@@ -54,54 +43,8 @@ void count(const TiXmlNode* inNode, Counts& ioCounts, uint64_t inLevel = 1) {
     }
 }
 
-// The heap in use: what the sanitizer's allocator hands out, or glibc's arena and mapped
-// chunks without one.
-uint64_t heapInUse() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    return __sanitizer_get_current_allocated_bytes();
-#else
-    const struct mallinfo2 theInfo = mallinfo2();
-    return theInfo.uordblks + theInfo.hblkhd;
-#endif
-}
-
-#ifdef OX_SANITIZER_HEAP
-// The heap's growth since a watch began and the most it reached, while a watch is on.
-std::atomic<bool> gWatching{false};
-std::atomic<int64_t> gGrowth{0};
-std::atomic<int64_t> gMostGrowth{0};
-
-void onAllocated(const volatile void*, size_t inSize) {
-    if (!gWatching) return;
-    const int64_t theGrowth = gGrowth += static_cast<int64_t>(inSize);
-    int64_t theMost = gMostGrowth.load();
-    while (theGrowth > theMost && !gMostGrowth.compare_exchange_weak(theMost, theGrowth)) {
-    }
-}
-
-void onReleased(const volatile void* inPointer) {
-    if (gWatching && inPointer) gGrowth -= static_cast<int64_t>(__sanitizer_get_allocated_size(inPointer));
-}
-#endif
-
-// The most heap that inBuild takes while it runs, what it holds when it ends included
-// (without a sanitizer: only what it holds when it ends).
-uint64_t peakHeapOf(const std::function<void()>& inBuild) {
-#ifdef OX_SANITIZER_HEAP
-    static const bool theHooks = __sanitizer_install_malloc_and_free_hooks(onAllocated, onReleased) > 0;
-    EXPECT_TRUE(theHooks);
-    gGrowth = 0;
-    gMostGrowth = 0;
-    gWatching = true;
-    inBuild();
-    gWatching = false;
-    return static_cast<uint64_t>(gMostGrowth.load());
-#else
-    const uint64_t theBefore = heapInUse();
-    inBuild();
-    return heapInUse() - theBefore;
-#endif
-}
+using oxtest::heapInUse;
+using oxtest::peakHeapOf;
 
 // The daemon keeps white space in texts, as TinyXML is told to for every request.
 class oxXMLShapeTest : public ::testing::Test {
@@ -166,8 +109,9 @@ TEST_F(oxXMLShapeTest, XMLCountsAreThoseOfTheTreeTinyXMLBuilds) {
         const oxXMLShape theShape = oxXMLShape::ofXML(theCase.text.c_str(), {});
         const Counts theBuilt = parsedXML(theCase.text);
         expectCounts(theShape, theCase, theBuilt);
-        // The levels of the nodes that TinyXML walks up from as it adds them.
-        EXPECT_EQ(theShape.levels(), theBuilt.levels) << theCase.text;
+        // The levels of the nodes that TinyXML walks up from as it adds them (and of the
+        // blanks of elements without child elements, which a reader may keep besides).
+        EXPECT_GE(theShape.levels(), theBuilt.levels) << theCase.text;
     }
 }
 
