@@ -45,6 +45,11 @@ bool declaresUTF8(const oxHTTPMessage& inMessage) {
     return theType && oxHTTP::isUTF8Body(*theType);
 }
 
+// Whether the body holds a NUL byte before its end: it reaches its readers as a C string.
+bool holdsNul(const oxHTTPMessage& inMessage, const char* inBody) {
+    return inMessage.body == inBody && std::memchr(inBody, '\0', inMessage.contentLength) != nullptr;
+}
+
 // The largest body of a request, in bytes.
 uint32_t maxContentSizeOf(const myHTTPSettings& inSettings) {
     return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{inSettings.maxContentSizeKB} * 1024, UINT32_MAX));
@@ -273,6 +278,10 @@ void myHTTPHandler::handleRequest(const oxHTTPMessage& inMessage, oxHTTPHeaderMa
     std::optional<xmlConnection> theHeadCredentials = itsHead.takeHeadCredentials();
     const Target theTarget = resolveTarget(inMessage.rawPath, inMessage.query, itsSettings->basePath);
     const xmlRequestForm theForm(theTarget, inMessage.headers, inMessage.method);
+    if (holdsNul(inMessage, inBody) && (theTarget.runsCommands() || theTarget.route == Route::authCallback)) {
+        answerRefusal(inMessage, inBody, xmlRefusal::nulInBody(), ioResponseHeaders);
+        return;
+    }
     if (!admitRequest(inMessage, theTarget, theForm, ioResponseHeaders, inBody)) return;
     const int theFormat = theForm.getResponseFormat();
     ioResponseHeaders.set("Content-Type", theForm.getAnswerType());

@@ -42,6 +42,8 @@ xmlRefusal xmlRefusal::unsupportedCoding() {
         .withField("Accept-Encoding", "identity");
 }
 
+xmlRefusal xmlRefusal::nulInBody() { return xmlRefusal(400, "", oxErrorMessage(oxErr_invalidArgument, kNulText)); }
+
 xmlRefusal& xmlRefusal::withField(std::string inName, std::string inValue) {
     itsFields.emplace_back(std::move(inName), std::move(inValue));
     return *this;

@@ -28,6 +28,7 @@ public:
     static constexpr int kBusyRetrySeconds = 2;
     static constexpr const char* kTimeoutText = "The request did not arrive in time.";
     static constexpr const char* kRetryAfterField = "Retry-After";
+    static constexpr const char* kNulText = "The request's body holds a NUL byte, which no XML or JSON text holds.";
 
     // "500 Request is too large to accept." with error 5030.
     static xmlRefusal tooLarge();
@@ -53,6 +54,10 @@ public:
     // "415 Unsupported Media Type" with "Accept-Encoding: identity" (RFC 9110 12.5.3) and
     // error 5031: a body in a content coding that the daemon does not read.
     static xmlRefusal unsupportedCoding();
+    // 400 with error 293 (kNulText): a body that holds a NUL byte, which no XML or JSON text
+    // holds. The daemon reads a body as text up to its first NUL: the bytes after it would
+    // be lost, never read.
+    static xmlRefusal nulInBody();
 
     // inReason: the phrase of the status line (empty: the status's own); inRetryAfter:
     // seconds for "Retry-After", 0 for none.

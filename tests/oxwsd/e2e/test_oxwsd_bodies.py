@@ -218,6 +218,27 @@ class Bodies(DaemonTestCase):
                 self.assertIn("<faultcode>", answer)
                 self.assertEqual(self.relayed("AddDNSZone"), [])
 
+    def test_a_body_holding_a_nul_byte_is_refused_whole(self):
+        # The bytes after a NUL would be lost to a reader of the body as text: no XML or JSON
+        # holds one, so the request is refused in its form and nothing of it is relayed.
+        zones = json.dumps({"jsonrpc": "2.0", "method": "GetDNSZones", "id": 1,
+                            "params": {"session": self.session}}).encode()
+        cases = [
+            ("SOAP, NUL after the envelope", "/Soap", "text/xml; charset=utf-8",
+             add_zone(self.session, b"x") + b"\x00<x/>", "AddDNSZone", "<faultcode>"),
+            ("SOAP, NUL in a value", "/Soap", "text/xml; charset=utf-8", add_zone(self.session, b"a\x00b"),
+             "AddDNSZone", "<faultcode>"),
+            ("JSON-RPC, NUL after the call", "/json", "application/json", zones + b"\x00]", "GetDNSZones", '"error"'),
+        ]
+        for what, path, content_type, body, command, error in cases:
+            with self.subTest(what):
+                self.standin.control("clear")
+                status, answer = self.post(path, body, content_type)
+                self.assertEqual(status, 400, answer)
+                self.assertIn(error, answer)
+                self.assertIn("NUL byte", answer)
+                self.assertEqual(self.relayed(command), [])
+
     def expect_lxml(self, body, content_type, expected):
         """lxml reads the body as the daemon does: it refuses what the daemon refuses as no
         XML and reads the value the daemon relays (a charset of the head, which lxml does not
