@@ -1131,14 +1131,17 @@ TEST(oxNetObjectHandler, AStopOfTheHandlerEndsASendThePeerDoesNotTake) {
 
 TEST(oxNetObjectHandler, ASendAfterACancelWaitsForThePeerAsLongAsItTakes) {
     // A cancel ends the sends of its own turn only: a later request whose send waits for
-    // the peer to take its bytes goes out whole, on the same connection.
+    // the peer to take its bytes (many times the sockets' buffers) goes out whole, on the
+    // same connection.
+    constexpr uint32_t kNext = 128 * 1024;
+    BlobRequest theNext(3, std::string(kNext, 'y'));  // outlives the handler
     StalledSend theStalled;
     BlobRequest theLate(3, "late");
     timeOutText(*theStalled.handler, theLate, 100);
-    theStalled.large.send(theStalled.handler.get());
-    const auto [theReceived, theEnded] = theStalled.readUntil(StalledSend::kPacket);
-    EXPECT_GE(theReceived, StalledSend::kPacket);
+    theNext.send(theStalled.handler.get());
+    const auto [theReceived, theEnded] = theStalled.readUntil(kNext);
+    EXPECT_GE(theReceived, kNext);
     EXPECT_FALSE(theEnded);
     EXPECT_TRUE(theStalled.handler->isConnected());
-    EXPECT_FALSE(oxNetObject::isFinalState(theStalled.large.getState()));
+    EXPECT_FALSE(oxNetObject::isFinalState(theNext.getState()));
 }
