@@ -13,9 +13,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh" run
 build="$root/build/release"
-# The daemons only: the benchmarks, which scripts/bench.sh adds to this build, and the tests
-# need more than the run set installs.
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOX_BUILD_TESTS=OFF >/dev/null
+# The daemons only: the benchmarks and the tests need more than the run set installs. The
+# benchmarks are turned off here, for scripts/bench.sh turns them on in this same build and
+# a setting stays in the build's cache until it is given again.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOX_BUILD_TESTS=OFF -DOX_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" --target oxwsd oxupdaterd
 
 if [ "${1:-}" = agent ]; then

@@ -202,7 +202,7 @@ std::string myHTTPHandler::getBaseURL(const oxHTTPMessage& inRequest, bool inLeg
         theURL += inRequest.path;
     }
     if (inLegacy) theURL += "?Soap";
-    oxInfoLog::log(6, "Orginal url: %s", theURL.c_str());
+    oxInfoLog::log(6, "Original url: %s", theURL.c_str());
     return theURL;
 }
 
@@ -437,14 +437,14 @@ void myHTTPHandler::serveDocument(const oxHTTPMessage& inMessage, const Target& 
             ioHeaders.set("Access-Control-Allow-Methods", kSwaggerAllowMethods);
             ioHeaders.set("Access-Control-Allow-Origin", "*");
             // Without a model there is no description: the error text must not pass for one.
-            if (!itsManager.writeSwagger(theBaseURL, inQuery, theAnswer, theStatus)) {
+            if (!itsManager.writeSwagger(theBaseURL, inQuery, theAnswer, &theStatus)) {
                 ioHeaders.set("Content-Type", kPlainTextType);
             }
         } else if (same(inTarget.path, "/WSDLDoc")) {
             ioHeaders.set("Content-Type", kHTMLType);
-            itsManager.writeWSDLDoc(theBaseURL, inQuery, theAnswer, theStatus);
+            itsManager.writeWSDLDoc(theBaseURL, inQuery, theAnswer, &theStatus);
         } else {
-            itsManager.writeWSDL(theBaseURL, inQuery, theAnswer, theStatus);
+            itsManager.writeWSDL(theBaseURL, inQuery, theAnswer, &theStatus);
         }
     }
     // The writers answered a query that gives a name twice with their error (293).

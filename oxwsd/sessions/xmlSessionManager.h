@@ -401,21 +401,21 @@ public:
 
     // --- Service documents and external authentication -----------------------------------
     // Each document is fetched within CentralTimeout. One that cannot be had is a failure,
-    // never a 200: the forms with outStatus give its status (200 for the document): the
-    // link's failures 502 or 504 (ox::ws::GatewayFailure), a query that gives a name twice
-    // 400, any other failure 502. The forms without it answer true whatever came.
+    // never a 200: outStatus (when given; the HTTP routes give it) takes its status, 200 for
+    // the document, else the link's failures 502 or 504 (ox::ws::GatewayFailure), a query
+    // that gives a name twice 400, any other failure 502.
     // The central server's WSDL with every port located at inBaseURL; a failure leaves the
-    // fault (SOAP 1.1, the Server's for a 5xx status) in its place.
-    bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
-    bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
+    // fault (SOAP 1.1, the Server's for a 5xx status) in its place. True whatever came.
+    bool writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
+                   int* outStatus = nullptr);
     // The central server's HTML documentation of its WSDL (inBaseURL is not used): the
-    // document type, then the documentation or the fault.
-    bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
-    bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
+    // document type, then the documentation or the fault. True whatever came.
+    bool writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
+                      int* outStatus = nullptr);
     // The Swagger 2.0 description of the REST API of the server's WSDL model; false with
     // the error's text in place of the description when it cannot be built.
-    bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer);
-    bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int& outStatus);
+    bool writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
+                      int* outStatus = nullptr);
     // Completes an external authentication: no answer text, only status and header fields.
     // A query that gives a name twice (ASCII case ignored) asks the central server nothing:
     // 400 with the failure location of error 293. The look-up and the login that follows it

@@ -151,45 +151,30 @@ void xmlSessionManager::writeFaultDocument(TiXmlDocument& ioDocument, const oxEr
     writeFault(&ioDocument, inError, "soap", 0, inServersFault);
 }
 
-bool xmlSessionManager::writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
-    int theStatus = 200;
-    writeWSDL(inBaseURL, inQuery, outAnswer, theStatus);
-    return true;
-}
-
 bool xmlSessionManager::writeWSDL(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
-                                  int& outStatus) {
+                                  int* outStatus) {
     TiXmlDocument theDocument;
-    outStatus = fetchDocument(inQuery, false, theDocument);
+    const int theStatus = fetchDocument(inQuery, false, theDocument);
+    if (outStatus) *outStatus = theStatus;
     relocatePorts(theDocument, serviceAddress(inBaseURL));
     outAnswer.clear();
     oxXMLUtil::print(&theDocument, outAnswer, false, false, false);
-    return outStatus == 200;
-}
-
-bool xmlSessionManager::writeWSDLDoc(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
-    int theStatus = 200;
-    writeWSDLDoc(inBaseURL, inQuery, outAnswer, theStatus);
     return true;
 }
 
 bool xmlSessionManager::writeWSDLDoc(const std::string&, const QueryMap& inQuery, std::string& outAnswer,
-                                     int& outStatus) {
+                                     int* outStatus) {
     TiXmlDocument theDocument;
-    outStatus = fetchDocument(inQuery, true, theDocument);
+    const int theStatus = fetchDocument(inQuery, true, theDocument);
+    if (outStatus) *outStatus = theStatus;
     outAnswer += kHTMLDocumentType;
     oxXMLUtil::print(&theDocument, outAnswer, false, false, false);
-    return outStatus == 200;
-}
-
-bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer) {
-    int theStatus = 200;
-    return writeSwagger(inBaseURL, inQuery, outAnswer, theStatus);
+    return true;
 }
 
 bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer,
-                                     int& outStatus) {
-    outStatus = 200;
+                                     int* outStatus) {
+    if (outStatus) *outStatus = 200;
     try {
         std::string theServer;
         std::set<std::string> theNamespaces;
@@ -203,7 +188,7 @@ bool xmlSessionManager::writeSwagger(const std::string& inBaseURL, const QueryMa
         return true;
     } catch (const std::exception& inError) {
         outAnswer = oxThread::exceptionToErrorMessage(inError).getText();
-        outStatus = documentFailureStatus(inError);
+        if (outStatus) *outStatus = documentFailureStatus(inError);
         return false;
     }
 }

@@ -7,8 +7,10 @@ for `./scripts/run.sh agent` up to the agent's listening line (as root).
 CI runs this first on its clean checkout, before the README's test command installs the
 tests' packages (.ci/run): only what the run command's setup step installs is there. The
 build is part of the run: its bound only ends a hung run. It uses nothing beyond that set
-(python3 and its standard library). Exits 0 when both commands did what the
-README says, 1 with what the script printed otherwise.
+(python3 and its standard library). The build prints no warning either: on a clean
+checkout it compiles every source of both daemons, and a new user takes a warning for a
+failure. Exits 0 when both commands did what the README says, 1 with what the script
+printed otherwise.
 """
 
 import json
@@ -115,6 +117,9 @@ def check(words, ready, what):
                         BUILD_PATIENCE_S)
         script.wait_for(ready(script), what, PATIENCE_S)
         script.stop()
+        warnings = [line for line in script.said().splitlines() if "warning:" in line]
+        if warnings:
+            raise Failed("%s: its build printed %d warning(s), the first: %s" % (script.name, len(warnings), warnings[0]))
         print("%s: %s, stopped by SIGTERM with exit status 0, nothing left running" % (script.name, what))
     except Failed as failure:
         print("%s\n--- what run.sh printed ---\n%s" % (failure, script.said()), file=sys.stderr)

@@ -164,7 +164,7 @@ std::string oxLogTally::describeAddresses(const Summary& inSummary) {
     std::string theText;
     for (const AddressCount& theCounted : inSummary.addresses) {
         if (!theText.empty()) theText += ", ";
-        theText += "[" + theCounted.address.toString(true) + "] (" + std::to_string(theCounted.count) + ")";
+        theText += '[' + theCounted.address.toString(true) + "] (" + std::to_string(theCounted.count) + ")";
     }
     return theText;
 }

@@ -1095,7 +1095,7 @@ std::string oxIPEndpoint::remoteText() const {
         theZone = reinterpret_cast<const sockaddr_in6*>(&itsRemoteSockAddr)->sin6_scope_id;
     }
     if (theZone == 0) return itsRemoteAddress.toStringWithPort(itsRemotePort);
-    return "[" + itsRemoteAddress.toString(true) + "%" + zoneText(theZone) + "]:" + std::to_string(itsRemotePort);
+    return '[' + itsRemoteAddress.toString(true) + "%" + zoneText(theZone) + "]:" + std::to_string(itsRemotePort);
 }
 
 std::string oxIPEndpoint::zoneText(uint32_t inZone) {

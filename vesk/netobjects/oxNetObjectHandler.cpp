@@ -230,7 +230,7 @@ oxServerSettings::EarlyEnd oxNetObjectHandler::earlyEnd() const {
 }
 
 std::string oxNetObjectHandler::aboutPeer(const std::string& inText) const {
-    return withCause("[" + getPeer() + "]", inText);
+    return withCause('[' + getPeer() + "]", inText);
 }
 
 void oxNetObjectHandler::noteFailedLogin(const oxErrorMessage& inReason, uint8_t inLevel) {
@@ -461,7 +461,7 @@ void oxNetObjectHandler::noteHandshakeFailure(uint16_t inCode, const std::string
     itsFailedBeforeLogin = true;
     const std::string theCause = inCode == oxErr_timeout && inCause.empty() ? "it did not complete in time" : inCause;
     itsServerSettings->noteFailureBeforeLogin(itsPeerAddress, oxServerSettings::EarlyFailure::handshake,
-                                              withCause("[" + getPeer() + "]", theCause));
+                                              withCause('[' + getPeer() + "]", theCause));
 }
 
 int32_t oxNetObjectHandler::computeWait() {

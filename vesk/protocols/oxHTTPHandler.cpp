@@ -425,7 +425,7 @@ void oxHTTPHandler::logAnsweringFailure(const std::exception& inError) {
     // The client broke the connection off while its answer went out to it: the server
     // counts that (a client can do it at will) rather than a line each.
     if (theMessage.getErrorValue() == oxErr_netBroken && itsConnection && !itsConnection->getFailure().empty() &&
-        noteBrokenByClient("[" + itsPeerAddress.toStringWithPort(itsConnection->itsRemotePort) +
+        noteBrokenByClient('[' + itsPeerAddress.toStringWithPort(itsConnection->itsRemotePort) +
                            "]: " + itsConnection->getFailure())) {
         return;
     }

@@ -259,6 +259,10 @@ class StopBesideAKnownBasicClientsLogin(unittest.TestCase):
             with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as first:
                 self.assertTrue(raw_exchange(first, write.replace(b"HTTP/1.1\r\n", b"HTTP/1.1\r\nConnection: close\r\n",
                                                                   1)).startswith(b"HTTP/1.1 204 "))
+            # Its session ends once its connection has (the daemon may still linger on it
+            # when the answer has come): the next request finds none to borrow, and logs in.
+            self.assertTrue(standin.control("wait-connections 0 %d" % (STOP_PATIENCE_S * 1000))["ok"],
+                            "the first request's session did not end")
             standin.control("clear")
             standin.control("hold 1 Login")
             with socket.create_connection(("127.0.0.1", daemon.port), timeout=scaled(STOP_PATIENCE_S)) as second:

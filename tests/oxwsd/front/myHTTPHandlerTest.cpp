@@ -878,11 +878,11 @@ TEST_F(myHTTPHandlerConversation, ForwardedHostAndURLCountOnlyFromTrustedProxies
         "GET /WSDL HTTP/1.1\r\nHost: inner:8111\r\nX-Forwarded-Host: outer.example\r\n"
         "X-Original-URL: /public/wsdl?ns=a\r\n\r\n";
     exchange(kRequest);
-    EXPECT_TRUE(theLog.has(6, "Orginal url: http://outer.example/public/wsdl")) << theLog.linesAt(6).size();
+    EXPECT_TRUE(theLog.has(6, "Original url: http://outer.example/public/wsdl")) << theLog.linesAt(6).size();
     std::vector<std::string> theRefused;
     itsSettings->trustedProxies.parse("10.0.0.1", theRefused);
     exchange(kRequest);
-    EXPECT_TRUE(theLog.has(6, "Orginal url: http://inner:8111/WSDL"));
+    EXPECT_TRUE(theLog.has(6, "Original url: http://inner:8111/WSDL"));
 }
 
 TEST_F(myHTTPHandlerConversation, FormPostsOfOtherOriginsGetNoUseOfBasicCredentials) {

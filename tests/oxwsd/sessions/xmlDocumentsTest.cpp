@@ -111,10 +111,31 @@ protected:
         inPreferences.emplace("DefaultCentralServer", "127.0.0.1");
         itsManager.setPreferences(oxProperties(inPreferences), false);
     }
-    std::string wsdl(const std::string& inBaseURL, const QueryMap& inQuery = {}) {
+    // The WSDL as its route writes it; the status it gives must be inStatus.
+    std::string wsdl(const std::string& inBaseURL, const QueryMap& inQuery = {}, int inStatus = 200) {
         std::string theAnswer;
-        EXPECT_TRUE(itsManager.writeWSDL(inBaseURL, inQuery, theAnswer));
+        int theStatus = 0;
+        EXPECT_TRUE(itsManager.writeWSDL(inBaseURL, inQuery, theAnswer, &theStatus));
+        EXPECT_EQ(theStatus, inStatus);
         return theAnswer;
+    }
+    // The documentation as its route writes it, after the document type; the status it
+    // gives must be inStatus.
+    std::string documentation(const QueryMap& inQuery, int inStatus = 200) {
+        std::string theAnswer;
+        int theStatus = 0;
+        EXPECT_TRUE(itsManager.writeWSDLDoc("ignored", inQuery, theAnswer, &theStatus));
+        EXPECT_EQ(theStatus, inStatus);
+        EXPECT_EQ(theAnswer.substr(0, 90), kDocumentType);
+        return theAnswer.size() < 90 ? std::string() : theAnswer.substr(90);
+    }
+    // The Swagger description as its route writes it; false for the error's text, whose
+    // status must be inStatus (200 for the description).
+    bool swagger(const std::string& inBaseURL, const QueryMap& inQuery, std::string& outAnswer, int inStatus = 200) {
+        int theStatus = 0;
+        const bool theDescribed = itsManager.writeSwagger(inBaseURL, inQuery, outAnswer, &theStatus);
+        EXPECT_EQ(theStatus, inStatus);
+        return theDescribed;
     }
     void expectNoConnections() {
         EXPECT_EQ(itsStandin.control("wait-connections 0 30000"), "{\"ok\": true, \"open\": 0}");
@@ -169,11 +190,8 @@ TEST_F(xmlDocuments, namespacesOfTheQueryReachTheCentralServer) {
 }
 
 TEST_F(xmlDocuments, documentationBeginsWithItsDocumentType) {
-    std::string theAnswer;
-    EXPECT_TRUE(itsManager.writeWSDLDoc("ignored", {{"ns", "ox"}}, theAnswer));
-    ASSERT_GE(theAnswer.size(), 90u);
-    EXPECT_EQ(theAnswer.substr(0, 90), kDocumentType);
-    EXPECT_EQ(theAnswer.substr(90, 12), "<html><head>");
+    const std::string theAnswer = documentation({{"ns", "ox"}});
+    EXPECT_EQ(theAnswer.substr(0, 12), "<html><head>");
     EXPECT_NE(theAnswer.find("<dt>ox_GetSystemInfo</dt>"), std::string::npos);
     EXPECT_EQ(itsStandin.lastBody("GetWSDLDoc"), std::string("\0\0\0\1ox\0", 7));
     expectNoConnections();
@@ -181,18 +199,15 @@ TEST_F(xmlDocuments, documentationBeginsWithItsDocumentType) {
 
 TEST_F(xmlDocuments, failuresAnswerAFaultInPlaceOfTheDocument) {
     itsStandin.control("fail 16430");
-    const std::string theAnswer = wsdl("http://ws.example/wsdl");
+    const std::string theAnswer = wsdl("http://ws.example/wsdl", {}, 502);
     EXPECT_EQ(faultCode(theAnswer), 16430);
     EXPECT_EQ(theAnswer.rfind("<?xml version=\"1.0\" encoding=\"utf-8\" ?><soap:Envelope xmlns:soap=", 0), 0u);
 
     itsStandin.control("fail 16430");
-    std::string theDoc;
-    EXPECT_TRUE(itsManager.writeWSDLDoc("", {}, theDoc));
-    EXPECT_EQ(theDoc.substr(0, 90), kDocumentType);
-    EXPECT_EQ(faultCode(theDoc.substr(90)), 16430);
+    EXPECT_EQ(faultCode(documentation({}, 502)), 16430);
 
     // "server=" names a server without an address.
-    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", {{"server", ""}})), 518);
+    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", {{"server", ""}}, 502)), 518);
     expectNoConnections();
 }
 
@@ -214,14 +229,10 @@ TEST_F(xmlDocuments, aFetchRefusedUnrunGoesOnceMoreOverANewConnection) {
         SCOPED_TRACE(std::string(theRow.request) + ", " + theRow.fault);
         itsStandin.control("clear");
         itsStandin.control(theRow.fault);
-        std::string theAnswer;
-        if (theRow.documentation) {
-            EXPECT_TRUE(itsManager.writeWSDLDoc("", {}, theAnswer));
-            theAnswer = theAnswer.substr(90);
-        } else {
-            theAnswer = wsdl("http://ws.example/wsdl");
-        }
         const bool theServed = theRow.outcomes.back() == "answered";
+        const int theStatus = theServed ? 200 : 502;
+        const std::string theAnswer =
+            theRow.documentation ? documentation({}, theStatus) : wsdl("http://ws.example/wsdl", {}, theStatus);
         EXPECT_EQ(faultCode(theAnswer), theServed ? 0 : std::stoi(theRow.outcomes.back().substr(8)));
         if (theServed) {
             EXPECT_NE(theAnswer.find("GetDNSZones"), std::string::npos);
@@ -235,10 +246,8 @@ TEST_F(xmlDocuments, aFetchRefusedUnrunGoesOnceMoreOverANewConnection) {
 
 TEST_F(xmlDocuments, documentsReachOnlyTheServersAClientMayChoose) {
     setPreferences({{"AllowedCentralServers", "127.0.0.1, ::1"}});
-    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", {{"server", "evil.example"}})), 1028);
-    std::string theDoc;
-    itsManager.writeWSDLDoc("", {{"Server", "evil.example"}}, theDoc);
-    EXPECT_EQ(faultCode(theDoc.substr(90)), 1028);
+    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", {{"server", "evil.example"}}, 502)), 1028);
+    EXPECT_EQ(faultCode(documentation({{"Server", "evil.example"}}, 502)), 1028);
     EXPECT_TRUE(itsServers.empty());
 
     // A fixed server is used whatever the query names, an empty name included.
@@ -263,9 +272,10 @@ TEST_F(xmlDocuments, serverAndNamespacesOfAQuery) {
     // answers with its error.
     const QueryMap theTwice = {{"ns", "a"}, {"NS", "b"}};
     EXPECT_THROW(itsManager.getServerAndNamespaces(theTwice, theServer, theNamespaces), oxException);
-    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", theTwice)), 293);
+    EXPECT_EQ(faultCode(wsdl("http://ws.example/wsdl", theTwice, 400)), 293);
+    EXPECT_EQ(faultCode(documentation(theTwice, 400)), 293);
     std::string theSwagger;
-    EXPECT_FALSE(itsManager.writeSwagger("http://ws.example/api/swagger.json", theTwice, theSwagger));
+    EXPECT_FALSE(swagger("http://ws.example/api/swagger.json", theTwice, theSwagger, 400));
     EXPECT_EQ(theSwagger, "The query gives \"ns\" more than once.");
     EXPECT_TRUE(itsServers.empty());
 }
@@ -273,7 +283,7 @@ TEST_F(xmlDocuments, serverAndNamespacesOfAQuery) {
 TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer) {
     const std::string theBaseURL = "http://ws.example:8111/api/swagger.json";
     std::string theAnswer;
-    EXPECT_TRUE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+    EXPECT_TRUE(swagger(theBaseURL, {}, theAnswer));
     // Before any login the model is fetched for the one request.
     const std::vector<std::string> theNames = itsStandin.requestNames();
     EXPECT_EQ(std::count(theNames.begin(), theNames.end(), "GetWSDLInstance"), 1);
@@ -293,10 +303,10 @@ TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer) {
     itsManager.addSession("", xmlSessionManager::kCentralPort, theRecord, false);
     for (int theRound = 0; theRound < 2; ++theRound) {
         theAnswer.clear();
-        EXPECT_TRUE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+        EXPECT_TRUE(swagger(theBaseURL, {}, theAnswer));
         EXPECT_EQ(theAnswer, theExpected);
         theAnswer.clear();
-        EXPECT_TRUE(itsManager.writeSwagger("http://other.example/api/swagger.json", {}, theAnswer));
+        EXPECT_TRUE(swagger("http://other.example/api/swagger.json", {}, theAnswer));
         EXPECT_NE(theAnswer.find("\n  \"host\": \"other.example\",\n"), std::string::npos);
     }
     const std::vector<std::string> theLater = itsStandin.requestNames();
@@ -306,7 +316,7 @@ TEST_F(xmlDocuments, swaggerDescribesTheModelOfTheServer) {
     // A server the client may not choose: the error's text, and no connection.
     setPreferences({{"AllowedCentralServers", "127.0.0.1"}});
     itsServers.clear();
-    EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {{"server", "evil.example"}}, theAnswer));
+    EXPECT_FALSE(swagger(theBaseURL, {{"server", "evil.example"}}, theAnswer, 502));
     EXPECT_EQ(theAnswer, "The central server \"evil.example\" may not be used.");
     EXPECT_TRUE(itsServers.empty());
     expectNoConnections();
@@ -317,7 +327,7 @@ TEST_F(xmlDocuments, swaggerWithoutTheServersOperationsIsNoDescription) {
     // The central server refuses the model: its error, not an API without operations.
     std::string theAnswer = "old";
     itsStandin.control("fail 1037");
-    EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+    EXPECT_FALSE(swagger(theBaseURL, {}, theAnswer, 502));
     EXPECT_EQ(theAnswer.rfind("Incoming requests have been disabled on this server.", 0), 0u) << theAnswer;
 
     // A central server whose model lists no command.
@@ -325,7 +335,7 @@ TEST_F(xmlDocuments, swaggerWithoutTheServersOperationsIsNoDescription) {
         return xmlSession::Connection();
     });
     theAnswer.clear();
-    EXPECT_FALSE(itsManager.writeSwagger(theBaseURL, {}, theAnswer));
+    EXPECT_FALSE(swagger(theBaseURL, {}, theAnswer, 502));
     EXPECT_EQ(theAnswer, "The central server's service model lists no commands.");
 }
 

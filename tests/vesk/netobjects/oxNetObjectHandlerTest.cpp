@@ -5,9 +5,12 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <set>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "net/oxIPEndpoint.h"
@@ -27,6 +30,18 @@ namespace {
 bool oxtestWaitFor(const std::function<bool()>& inCondition) {
     for (int i = 0; i < kPatienceMs / 10 && !inCondition(); ++i) oxThread::sleep(10);
     return inCondition();
+}
+
+// Runs the request on the handler with the deadline, which must end it: the time-out's text.
+std::string timeOutText(oxNetObjectHandler& ioHandler, oxNetRequest& ioRequest, int32_t inDeadlineMs) {
+    try {
+        ioHandler.executeRequest(&ioRequest, inDeadlineMs);
+        ADD_FAILURE() << "no time-out";
+    } catch (const oxException& theException) {
+        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
+        return theException.what();
+    }
+    return "";
 }
 
 }  // namespace
@@ -979,13 +994,7 @@ TEST(oxNetObjectHandler, RequestSentAgainWaitsForItsNewAnswer) {
 TEST(oxNetObjectHandler, ADeadlineCancelsARequestThatIsNotAnsweredInTime) {
     RawConnection theRaw;
     BlobRequest theRequest(3, "late");
-    try {
-        theRaw.handler->executeRequest(&theRequest, 200);
-        ADD_FAILURE() << "no time-out";
-    } catch (const oxException& theException) {
-        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
-        EXPECT_STREQ(theException.what(), "No answer to the request \"NetObject\" came in time.");
-    }
+    EXPECT_EQ(timeOutText(*theRaw.handler, theRequest, 200), "No answer to the request \"NetObject\" came in time.");
     std::string thePacket;
     ASSERT_TRUE(theRaw.peer->receiveObject(thePacket));
     EXPECT_EQ(thePacket, bytes({0, 1, 3, 0x0B, 0, 0}) + "late");
@@ -1029,16 +1038,22 @@ struct StalledSend {
     // The peer reads what came until the connection ends: less than the request, for the
     // send was cut; false when the connection did not end.
     bool endsCut() {
+        const auto [theReceived, theEnded] = readUntil(UINT64_MAX);
+        return theEnded && theReceived < kPacket;
+    }
+    // The peer reads until inEnough bytes came, the connection ends or nothing comes for
+    // kPatienceMs: the bytes read, and whether the connection ended.
+    std::pair<uint64_t, bool> readUntil(uint64_t inEnough) {
         peer->endpoint().itsTimeout = kPatienceMs;
         std::vector<uint8_t> theBuffer(64 * 1024);
         uint64_t theReceived = 0;
-        for (;;) {
+        while (theReceived < inEnough) {
             uint32_t theLength = static_cast<uint32_t>(theBuffer.size());
             const uint16_t theResult = peer->endpoint().read(theBuffer.data(), theLength);
-            if (theResult == oxErr_netBroken) return theReceived < kPacket;
-            if (theResult != oxErr_noError) return false;
+            if (theResult != oxErr_noError) return {theReceived, theResult == oxErr_netBroken};
             theReceived += theLength;
         }
+        return {theReceived, false};
     }
 
     // Before the handler: it outlives whatever the handler holds of it.
@@ -1067,12 +1082,7 @@ TEST(oxNetObjectHandler, ARequestBehindASendThePeerDoesNotTakeEndsAtItsDeadline)
     ASSERT_TRUE(theStalled.reachesPeer());
     BlobRequest theSmall(3, "behind");
     const oxTimer theTimer(1);
-    try {
-        theStalled.handler->executeRequest(&theSmall, 200);
-        ADD_FAILURE() << "no time-out";
-    } catch (const oxException& theException) {
-        EXPECT_EQ(theException.errorMessage.getErrorValue(), oxErr_timeout);
-    }
+    timeOutText(*theStalled.handler, theSmall, 200);
     // Its cancel ended the send that held it, not the send limit.
     EXPECT_LT(theTimer.elapsed(), static_cast<uint32_t>(kPatienceMs));
     expectCutConnection(theStalled);
@@ -1088,4 +1098,50 @@ TEST(oxNetObjectHandler, AStopOfTheWaitingThreadEndsASendThePeerDoesNotTake) {
     EXPECT_LT(theTimer.elapsed(), static_cast<uint32_t>(kPatienceMs));
     EXPECT_EQ(theWaiter.itsCode, oxErr_stopped);
     expectCutConnection(theStalled);
+}
+
+TEST(oxNetObjectHandler, ACancelWithNoWaiterEndsASendThePeerDoesNotTake) {
+    // Nobody waits on the request: its cancel alone ends its send.
+    StalledSend theStalled;
+    theStalled.large.send(theStalled.handler.get());
+    ASSERT_TRUE(theStalled.reachesPeer());
+    const oxTimer theTimer(1);
+    theStalled.large.cancel();
+    expectCutConnection(theStalled);
+    EXPECT_LT(theTimer.elapsed(), static_cast<uint32_t>(kPatienceMs));
+}
+
+TEST(oxNetObjectHandler, AStopOfTheHandlerEndsASendThePeerDoesNotTake) {
+    // The handler's own stop (a disconnect) ends the send as well, as the stop it is, not as
+    // a cut: no line says that a cancel closed the connection.
+    const oxtest::LogCapture theLog;
+    StalledSend theStalled;
+    theStalled.large.send(theStalled.handler.get());
+    ASSERT_TRUE(theStalled.reachesPeer());
+    const oxTimer theTimer(1);
+    oxNetObjectHandler::disconnect(theStalled.handler.get());
+    EXPECT_LT(theTimer.elapsed(), static_cast<uint32_t>(kPatienceMs));
+    EXPECT_TRUE(theStalled.endsCut());
+    ASSERT_TRUE(theStalled.large.waitForCompletion(kPatienceMs, nullptr));
+    EXPECT_EQ(theStalled.large.getState(), oxNOS_failed);
+    EXPECT_NE(theStalled.large.getErrorMessage().getText(), oxNetObjectHandler::kSendCutText);
+    EXPECT_FALSE(theLog.contains(oxNetObjectHandler::kSendCutText));
+    EXPECT_FALSE(theStalled.handler->isConnected());
+}
+
+TEST(oxNetObjectHandler, ASendAfterACancelWaitsForThePeerAsLongAsItTakes) {
+    // A cancel ends the sends of its own turn only: a later request whose send waits for
+    // the peer to take its bytes (many times the sockets' buffers) goes out whole, on the
+    // same connection.
+    constexpr uint32_t kNext = 128 * 1024;
+    BlobRequest theNext(3, std::string(kNext, 'y'));  // outlives the handler
+    StalledSend theStalled;
+    BlobRequest theLate(3, "late");
+    timeOutText(*theStalled.handler, theLate, 100);
+    theNext.send(theStalled.handler.get());
+    const auto [theReceived, theEnded] = theStalled.readUntil(kNext);
+    EXPECT_GE(theReceived, kNext);
+    EXPECT_FALSE(theEnded);
+    EXPECT_TRUE(theStalled.handler->isConnected());
+    EXPECT_FALSE(oxNetObject::isFinalState(theNext.getState()));
 }

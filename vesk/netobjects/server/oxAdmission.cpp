@@ -76,7 +76,7 @@ void oxAdmission::noteEndBeforeLogin(const oxIPv6& inPeer, oxServerSettings::Ear
     const std::string theNetwork =
         "the network [" + theSource.network.toString(true) + "]/" + std::to_string(itsCountingPrefix);
     const oxIPv6& thePenalized = theBegun.wholeNetwork ? theSource.network : inPeer;
-    std::string theCause = (theBegun.wholeNetwork ? theNetwork : "[" + inPeer.toString(true) + "]") + " for " +
+    std::string theCause = (theBegun.wholeNetwork ? theNetwork : '[' + inPeer.toString(true) + "]") + " for " +
                            std::to_string((theBegun.penaltyMs + 999) / 1000) + " s";
     if (theBegun.neighboursToo) {
         theCause += ", and with it " + theNetwork + ": " + std::to_string(oxSourcePenalty::kPenalizedNeighbours) +
