@@ -389,11 +389,28 @@ bool uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
         return false;
     }
     // Its process is noted before it execs: should the agent end before it does, the next
-    // start knows that it still runs.
+    // start knows that it still runs. The stop is looked at again once the child is forked
+    // and noted, right before it may exec: a stop asked for while the child was made (a
+    // slow fork or note) still comes first, and the child ends without running run.sh.
     int theNoteErrno = 0;
-    const auto theNote = [&](pid_t inPid) { return uaInstallerProcess::of(inPid).fillNote(ioNote, theNoteErrno); };
+    bool theStoppedFirst = false;
+    const auto theNote = [&](pid_t inPid) {
+        if (!uaInstallerProcess::of(inPid).fillNote(ioNote, theNoteErrno)) return false;
+        theStoppedFirst = isStopAsked();
+        return !theStoppedFirst;
+    };
     int theExitCode = 0;
-    const bool theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote, nullptr}, theExitCode);
+    bool theSucceeded = false;
+    try {
+        theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote, nullptr}, theExitCode);
+    } catch (const oxException&) {
+        // The stop's error for a child that never ran run.sh is this installation's answer.
+        if (!theStoppedFirst) throw;
+    }
+    if (theStoppedFirst) {
+        ioError = stoppedError(inRecord);
+        return false;
+    }
     if (theNoteErrno != 0) {
         ioError = noteNotWritten(inRecord, theNoteErrno);
         return false;

@@ -1260,27 +1260,43 @@ TEST_F(AgentRecords, ARecordFileThatAStartReadIsSavedAgain) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
-// A stop sent while an installation's save is held (strace holds the flush of the data
-// directory after the rename until the test lets it go, once the agent has begun its stop).
-// While the "installing" mark is saved, the stop comes first: run.sh does not start, the
-// mark is taken back, the installation is answered with the stop's error, and a restart
-// finds the package uploaded, with no word of an installer whose outcome is unknown, and
-// installs it once. Once run.sh has run (the save of "installed" held), the stop behaves as
-// before: the installation is answered as done and stays installed.
+// A stop sent while an installation is held (strace holds a call until the test lets it
+// go, once the agent has begun its stop). While the "installing" mark is saved (the flush of
+// the data directory after the rename held), or while the installer's process is made and
+// noted before it may exec (the note's fill held), the stop comes first: run.sh does not
+// start, the mark is taken back, the installation is answered with the stop's error, and a
+// restart finds the package uploaded, with no word of an installer whose outcome is unknown,
+// and installs it once. Once run.sh has run (the save of "installed" held), the stop behaves
+// as before: the installation is answered as done and stays installed.
 TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
     if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     const std::string theHold = std::to_string(
         std::chrono::duration_cast<std::chrono::microseconds>(oxtest::TimeScale::scaled(kPatience)).count());
+    // The strace options that hold a call, writing what it traced to the file given.
+    using Held = std::function<std::vector<std::string>(const std::string&)>;
+    const auto holdFlush = [&](const char* inWhen) -> Held {
+        return [&theHold, inWhen, this](const std::string& inTrace) {
+            return dataDirectoryFaults(itsData, {"-e", "inject=fsync:delay_exit=" + theHold + ":when=" + inWhen},
+                                       inTrace);
+        };
+    };
+    const Held holdNote = [&theHold](const std::string& inTrace) {
+        const std::string theInject = "inject=ftruncate:delay_exit=" + theHold;
+        return std::vector<std::string>{"-e", "trace=ftruncate", "-e", theInject, "-o", inTrace};
+    };
     const struct {
         const char* name;
-        // The flush of the data directory that is held: the mark's, or that of "installed".
-        const char* flush;
+        // The call that is held: the flush of the data directory (the mark's, or that of
+        // "installed"), or the note's fill, the agent's only ftruncate.
+        Held held;
+        bool stoppedFirst;
         const char* answer;
         const char* status;
         const char* runs;
     } theCases[] = {
-        {"while the mark is saved", "1", "INSTALL 257", "STATUS 02", ""},
-        {"once run.sh has run", "2", "INSTALL 0", "STATUS 04", "run\n"},
+        {"while the mark is saved", holdFlush("1"), true, "INSTALL 257", "STATUS 02", ""},
+        {"while the installer's process is noted", holdNote, true, "INSTALL 257", "STATUS 02", ""},
+        {"once run.sh has run", holdFlush("2"), false, "INSTALL 0", "STATUS 04", "run\n"},
     };
     int theRow = 0;
     for (const auto& theCase : theCases) {
@@ -1292,10 +1308,7 @@ TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
         ASSERT_EQ(theUploaded, "UPLOAD 0");
         const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
         oxtest::SyscallTracer theTracer;
-        ASSERT_NO_FATAL_FAILURE(
-            trace(dataDirectoryFaults(itsData, {"-e", "inject=fsync:delay_exit=" + theHold + ":when=" + theCase.flush},
-                                      theTrace),
-                  theTracer));
+        ASSERT_NO_FATAL_FAILURE(trace(theCase.held(theTrace), theTracer));
         Answer theAnswer;
         std::thread theInstall([&] { theAnswer = installAnswer(theSignature); });
         EXPECT_TRUE(oxtest::waitUntil(
@@ -1311,7 +1324,7 @@ TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
         EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
         EXPECT_EQ(itsAgent->getExitCode(), 0);
         EXPECT_EQ(theAnswer.line, theCase.answer);
-        if (theCase.flush == std::string("1")) {
+        if (theCase.stoppedFirst) {
             EXPECT_EQ(theAnswer.text, "The installation of \"" + theName + "\" was stopped.");
         }
         EXPECT_EQ(std::filesystem::exists(theRuns) ? oxtest::readFile(theRuns) : std::string(), theCase.runs);
@@ -1320,7 +1333,7 @@ TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
         EXPECT_EQ(status(theSignature), theCase.status);
         EXPECT_EQ(logLines("The installation of \"" + theName + "\" had not ended").size(), 0u);
         expectOnlyNamedEntries();
-        EXPECT_EQ(install(theSignature), theCase.flush == std::string("1") ? "INSTALL 0" : "INSTALL 288");
+        EXPECT_EQ(install(theSignature), theCase.stoppedFirst ? "INSTALL 0" : "INSTALL 288");
         EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
         EXPECT_EQ(stopAgent(), 0);
     }
