@@ -28,6 +28,7 @@
 #include "oxTestSupport.h"
 #include "oxTimeScale.h"
 #include "uaAgentProcess.h"
+#include "uaErrnoText.h"
 #include "uaRecordFile.h"
 #include "uaUploadBody.h"
 #include "util/oxFileDescriptor.h"
@@ -868,6 +869,36 @@ TEST_F(AgentRecords, RandomCrashesInReplacementsLeaveAPackageWithItsFile) {
         expectOneUploadedWithItsFile(fileRecords(), "pkg.tar", [](const std::string& inPath) { return inPath; });
         expectOnlyNamedEntries();
     }
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// An upload whose data, once it has the package's name, cannot lose its first name (strace
+// makes that removal, the first in the work directory of an upload of a new name, fail with
+// EIO) is refused with the removal's reason, never as a package that failed its check, and a
+// level-0 line names the removal; no record stays, the next start removes both names, and
+// the same upload then succeeds.
+TEST_F(AgentRecords, AnUploadWhoseDataKeepsItsFirstNameSaysWhy) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    ASSERT_NO_FATAL_FAILURE(start());
+    oxtest::SyscallTracer theTracer;
+    ASSERT_NO_FATAL_FAILURE(trace({"-P", itsData + "/packages", "-e", "trace=unlinkat", "-e",
+                                   "inject=unlinkat:error=EIO:when=1", "-o", "/dev/null"},
+                                  theTracer));
+    std::string theSignature;
+    const Answer theAnswer = uploadAnswer("one.tar", "exit 0", theSignature);
+    EXPECT_TRUE(theTracer.end());
+    EXPECT_EQ(theAnswer.line, "UPLOAD 1538");
+    EXPECT_TRUE(theAnswer.text.ends_with("one.tar\" error: " + uaErrnoText(EIO) + ".")) << theAnswer.text;
+    EXPECT_EQ(
+        errorLines(std::string("\" cannot be removed once it is named \"one.tar\": ") + std::strerror(EIO)).size(), 1u);
+    EXPECT_EQ(status(theSignature), "STATUS 00");
+
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(oxtest::namesIn(packages()).empty());
+    EXPECT_EQ(uploadAnswer("one.tar", "exit 0", theSignature).line, "UPLOAD 0");
+    EXPECT_EQ(status(theSignature), "STATUS 02");
+    expectOnlyNamedEntries();
     EXPECT_EQ(stopAgent(), 0);
 }
 
