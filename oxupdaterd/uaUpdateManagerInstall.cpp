@@ -171,8 +171,10 @@ bool uaUpdateManager::runInstallation(const uaUpdateInfo& inUploaded, oxErrorMes
                                  oxStringUtils::makePrintable(inUploaded.additionalArgs, oxStringUtils::kLogLine));
         return true;
     }
-    // Only once no other user can change the work directory or a directory above it.
-    if (!ensureWorkDirectory(ioError)) return true;
+    // Only once no other user can change the work directory or a directory above it. A way
+    // that is not safe now (or cannot be looked at) says nothing of the package: it is
+    // refused, and stays uploaded for the request again once the way is safe.
+    if (!ensureWorkDirectory(ioError)) return false;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
     bool theFailing = true;
