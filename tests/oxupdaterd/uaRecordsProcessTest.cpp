@@ -35,6 +35,7 @@
 #include "util/oxHeldDirectory.h"
 #include "util/oxReplacementFile.h"
 #include "util/oxStream.h"
+#include "util/oxStringUtils.h"
 
 namespace {
 
@@ -1437,6 +1438,61 @@ TEST_F(AgentRecords, RecordsThatAStartCannotReadAreKeptThroughChangesAndARestart
     const uaRecordFile::RecordMap theRecords = fileRecords();
     EXPECT_EQ(theRecords.size(), 2u);
     EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A process that the system does not give (strace fails the agent's fork with EAGAIN, as a
+// process limit does: the first of an installation is tar's, the second run.sh's) starts
+// nothing: the installation is answered with the system's reason, never as a package whose
+// installer failed, and the package stays uploaded, so that the request again installs it
+// once.
+TEST_F(AgentRecords, AnInstallationWhoseProcessTheSystemDoesNotGiveStaysUploaded) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    const struct {
+        const char* name;
+        const char* when;
+        const char* answer;
+        std::string text;
+    } theCases[] = {
+        {"tar's", "1", "INSTALL 262", "Got error (B) while running 'tar' command: "},
+        {"run.sh's", "2", "INSTALL 260", "Unable to start \"" + itsData + "/packages/unpack"},
+    };
+    const std::string theReason = ": " + std::string(std::strerror(EAGAIN)) + ".";
+    ASSERT_NO_FATAL_FAILURE(start());
+    int theRow = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theName = "fork" + std::to_string(++theRow) + ".tar";
+        const std::string theRuns = itsDir.file(theName + ".runs");
+        const auto [theUploaded, theSignature] = upload(theName, "", "echo run >> '" + theRuns + "'");
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
+        oxtest::SyscallTracer theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace(
+            {"-e", "trace=clone", "-e", std::string("inject=clone:error=EAGAIN:when=") + theCase.when, "-o", theTrace},
+            theTracer));
+        const Answer theAnswer = installAnswer(theSignature);
+        EXPECT_TRUE(theTracer.end());
+        // The call failed is a fork (a thread's clone would share the agent's memory).
+        const std::string theCalls = oxtest::readFile(theTrace);
+        const size_t theInjected = theCalls.find("(INJECTED)");
+        ASSERT_NE(theInjected, std::string::npos) << theCalls;
+        const size_t theCall = theCalls.rfind('\n', theInjected);
+        const std::string theFailed =
+            theCalls.substr(theCall == std::string::npos ? 0 : theCall + 1, theInjected - theCall);
+        ASSERT_EQ(theFailed.find("CLONE_VM"), std::string::npos) << theCalls;
+        EXPECT_EQ(theAnswer.line, theCase.answer);
+        EXPECT_NE(theAnswer.text.find(theCase.text), std::string::npos) << theAnswer.text;
+        EXPECT_TRUE(oxStringUtils::endsWith(theAnswer.text, theReason, true)) << theAnswer.text;
+        EXPECT_EQ(theAnswer.text.rfind("The installation of \"" + theName + "\" is not started. ", 0), 0u)
+            << theAnswer.text;
+        EXPECT_FALSE(std::filesystem::exists(theRuns));
+        EXPECT_EQ(status(theSignature), "STATUS 02");
+        EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{theName});
+
+        EXPECT_EQ(install(theSignature), "INSTALL 0");
+        EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 
