@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <iterator>
 #include <vector>
@@ -109,59 +110,82 @@ std::vector<std::string> namedPaths(const TiXmlElement* inElement) {
     return thePaths;
 }
 
-// The name of the tag that starts the text (after its '<').
+// The name of the start tag that begins the text (after its '<'), as TinyXML reads names:
+// letters, digits, '_', '-', '.', ':' and any byte from 127 up.
 std::string_view tagName(std::string_view inTag) {
-    const size_t theEnd = inTag.find_first_of(" \t\r\n/>", 1);
-    return inTag.substr(1, (theEnd == std::string_view::npos ? inTag.size() : theEnd) - 1);
+    size_t theEnd = 1;
+    for (; theEnd < inTag.size(); ++theEnd) {
+        const unsigned char theChar = static_cast<unsigned char>(inTag[theEnd]);
+        const bool theNameChar = theChar >= 127 || std::isalnum(theChar) != 0 || theChar == '_' || theChar == '-' ||
+                                 theChar == '.' || theChar == ':';
+        if (!theNameChar) break;
+    }
+    return inTag.substr(1, theEnd - 1);
 }
 
 // The elements right below the document's first element named "updates", each as it
 // stands in the document, in their order. They are found from the markup that the walk
 // before TinyXML's parse sees (parse), so that the document is walked once; what is found
-// is checked against what TinyXML read from it.
+// is checked against what TinyXML read from it. The walk also counts the elements at the
+// document's top level and the deepest nesting: a walk ends markup where TinyXML does or
+// before, so it sees every element that TinyXML reads, and its count and depth are never
+// below TinyXML's.
 class RecordElements {
 public:
     explicit RecordElements(const std::string& inDocument) : itsDocument(inDocument) {}
 
     // The next markup of the document, a view into it.
     void see(std::string_view inTag) {
-        // Comments, CDATA sections and declarations open and close nothing.
-        if (itsDone || inTag.size() < 2 || inTag[1] == '!' || inTag[1] == '?') return;
-        if (inTag[1] == '/') {
-            --itsDepth;
-            if (itsInUpdates && itsDepth == 1) {
-                itsElements.emplace_back(itsDocument.data() + itsStart, endOf(inTag) - itsStart);
-            } else if (itsInUpdates && itsDepth == 0) {
-                itsDone = true;
-            }
+        if (inTag.size() >= 2 && inTag[1] == '/') {
+            close(inTag);
             return;
         }
+        // Comments, CDATA sections, declarations and markup TinyXML does not know open and
+        // close nothing.
+        if (!oxXMLUtil::startsTag(itsDocument, static_cast<size_t>(inTag.data() - itsDocument.data()))) return;
         const bool theEmpty = inTag.size() > 2 && inTag[inTag.size() - 2] == '/';
-        if (!itsInUpdates && itsDepth == 0 && tagName(inTag) == "updates") {
-            itsDone = theEmpty;
-            itsInUpdates = !theEmpty;
-            itsDepth = 1;
-            return;
-        }
-        if (itsInUpdates && itsDepth == 1) {
+        if (itsDepth == 0) {
+            ++itsTopElements;
+            if (!itsFoundUpdates && tagName(inTag) == "updates") {
+                itsFoundUpdates = true;
+                itsInUpdates = !theEmpty;
+            }
+        } else if (itsInUpdates && itsDepth == 1) {
             itsStart = static_cast<size_t>(inTag.data() - itsDocument.data());
             if (theEmpty) itsElements.push_back(inTag);
         }
-        if (!theEmpty) ++itsDepth;
+        if (!theEmpty) itsDeepest = std::max(itsDeepest, ++itsDepth);
     }
     const std::vector<std::string_view>& elements() const { return itsElements; }
+    // Whether an element named "updates" stands at the top level.
+    bool foundUpdates() const { return itsFoundUpdates; }
+    // How many elements stand at the top level.
+    size_t topElements() const { return itsTopElements; }
+    // The deepest nesting of elements.
+    int deepest() const { return itsDeepest; }
 
 private:
+    void close(std::string_view inTag) {
+        if (itsDepth == 0) return;
+        --itsDepth;
+        if (itsInUpdates && itsDepth == 1) {
+            itsElements.emplace_back(itsDocument.data() + itsStart, endOf(inTag) - itsStart);
+        } else if (itsInUpdates && itsDepth == 0) {
+            itsInUpdates = false;
+        }
+    }
     size_t endOf(std::string_view inTag) const {
         return static_cast<size_t>(inTag.data() - itsDocument.data()) + inTag.size();
     }
 
     const std::string& itsDocument;
     std::vector<std::string_view> itsElements;
+    bool itsFoundUpdates = false;
     bool itsInUpdates = false;
-    bool itsDone = false;
-    // The elements open here, "updates" among them once it is found.
+    size_t itsTopElements = 0;
+    // The elements open here, "updates" among them while it is.
     int itsDepth = 0;
+    int itsDeepest = 0;
     // Where the record element open now starts.
     size_t itsStart = 0;
 };
@@ -174,8 +198,42 @@ bool parse(const std::string& inContent, TiXmlDocument& outDocument, RecordEleme
     const std::string theReferenced = oxXMLUtil::referenceTextWhiteSpace(
         inContent, ioElements != nullptr ? [ioElements](std::string_view inTag) { ioElements->see(inTag); }
                                          : oxXMLUtil::MarkupSeen());
+    // TinyXML's parse goes one call deeper for each level: a document nested deeper than
+    // the limit is not parsed (the walk's depth is never below TinyXML's).
+    if (ioElements != nullptr && ioElements->deepest() > oxXMLUtil::kMaxNesting) return false;
     outDocument.Parse(theReferenced.c_str(), nullptr, TIXML_ENCODING_LEGACY);
     return !outDocument.Error();
+}
+
+// Whether two nodes and all below them are the same as TinyXML read them, to the nesting
+// limit: a record's part of the file alone reads as the element that the document holds.
+bool sameTree(const TiXmlNode& inA, const TiXmlNode& inB, int inDepth = 0) {
+    if (inDepth > oxXMLUtil::kMaxNesting || inA.Type() != inB.Type() || inA.ValueStr() != inB.ValueStr()) return false;
+    if (const TiXmlText* theText = inA.ToText(); theText != nullptr && theText->CDATA() != inB.ToText()->CDATA()) {
+        return false;
+    }
+    if (const TiXmlDeclaration* theDeclaration = inA.ToDeclaration()) {
+        const TiXmlDeclaration* theOther = inB.ToDeclaration();
+        if (std::string(theDeclaration->Version()) != theOther->Version() ||
+            std::string(theDeclaration->Encoding()) != theOther->Encoding() ||
+            std::string(theDeclaration->Standalone()) != theOther->Standalone()) {
+            return false;
+        }
+    }
+    if (const TiXmlElement* theElement = inA.ToElement()) {
+        const TiXmlAttribute* theA = theElement->FirstAttribute();
+        const TiXmlAttribute* theB = inB.ToElement()->FirstAttribute();
+        for (; theA != nullptr && theB != nullptr; theA = theA->Next(), theB = theB->Next()) {
+            if (theA->NameTStr() != theB->NameTStr() || theA->ValueStr() != theB->ValueStr()) return false;
+        }
+        if (theA != nullptr || theB != nullptr) return false;
+    }
+    const TiXmlNode* theA = inA.FirstChild();
+    const TiXmlNode* theB = inB.FirstChild();
+    for (; theA != nullptr && theB != nullptr; theA = theA->NextSibling(), theB = theB->NextSibling()) {
+        if (!sameTree(*theA, *theB, inDepth + 1)) return false;
+    }
+    return theA == nullptr && theB == nullptr;
 }
 
 // The one element that a record's part of the file, alone below "updates", reads as; null
@@ -205,6 +263,34 @@ std::string standingPart(const std::string& inDocument, std::string_view inEleme
         ++theLineEnd;
     }
     return inDocument.substr(theIndent, theLineEnd - theIndent);
+}
+
+// Whether the record's part of the file, alone below "updates", reads as exactly the
+// element that the document holds: its bytes stand for it, and a save may write them.
+bool standsAs(const std::string& inText, const TiXmlElement& inElement) {
+    TiXmlDocument theDocument;
+    const TiXmlElement* theElement = soleElement(inText, theDocument);
+    return theElement != nullptr && sameTree(*theElement, inElement);
+}
+
+// Why a document that TinyXML read without an error cannot be taken for the record file:
+// TinyXML stops reading at text, or a declaration it cannot read, at the top level (with
+// no error), and reads the records of the first "updates" alone, so a file whose records
+// are not all in the one element that TinyXML read to its end would lose the rest at the
+// next save. Empty when it can be taken.
+std::string documentFault(const TiXmlDocument& inDocument, const RecordElements& inWalk) {
+    size_t theTop = 0;
+    for (const TiXmlElement* theElement = inDocument.FirstChildElement(); theElement != nullptr;
+         theElement = theElement->NextSiblingElement()) {
+        ++theTop;
+    }
+    if (theTop > 1 || inWalk.topElements() > 1) return "it holds more than one element at its top level";
+    if (inDocument.FirstChildElement("updates") != nullptr) return std::string();
+    if (inWalk.foundUpdates()) {
+        return "its \"updates\" element is not read: what stands before it (text, or a declaration that cannot be "
+               "read) ends what is read";
+    }
+    return theTop > 0 ? "its top element is no \"updates\" element" : std::string();
 }
 
 // The lines of the document where its parts begin, counted once from the start whatever
@@ -270,7 +356,15 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, Parts* outParts) 
     // wherever it reads back alone as that record, and always one that cannot be read.
     RecordElements theRecordElements(theContent);
     if (!parse(theContent, theDocument, &theRecordElements)) {
-        oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theDocument.ErrorDesc());
+        const std::string theWhy =
+            theRecordElements.deepest() > oxXMLUtil::kMaxNesting
+                ? "elements nested deeper than " + std::to_string(oxXMLUtil::kMaxNesting) + " levels"
+                : std::string(theDocument.ErrorDesc());
+        oxInfoLog::log(2, "Update records in \"%s\" ignored: %s", getPath().c_str(), theWhy.c_str());
+        return Outcome::refused;
+    }
+    if (const std::string theFault = documentFault(theDocument, theRecordElements); !theFault.empty()) {
+        oxInfoLog::log(0, "The update records \"%s\" are not used: %s.", getPath().c_str(), theFault.c_str());
         return Outcome::refused;
     }
     const TiXmlElement* theUpdates = theDocument.FirstChildElement("updates");
@@ -299,7 +393,7 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, Parts* outParts) 
             continue;
         }
         const size_t theLine = theIndex < theElements.size() ? theLines.lineOf(theElements[theIndex]) : 0;
-        if (theText.empty() || !staysUnreadable(theText, theElement->ValueStr())) {
+        if (theText.empty() || !standsAs(theText, *theElement)) {
             oxInfoLog::log(0,
                            "The update records \"%s\" are not used: record %zu (line %zu) cannot be read (%s), nor "
                            "kept as it stands.",
@@ -321,13 +415,6 @@ uaRecordFile::Outcome uaRecordFile::load(RecordMap& ioRecords, Parts* outParts) 
         std::move(theParts.unreadable.begin(), theParts.unreadable.end(), std::back_inserter(outParts->unreadable));
     }
     return Outcome::loaded;
-}
-
-bool uaRecordFile::staysUnreadable(const std::string& inText, const std::string& inName) {
-    TiXmlDocument theDocument;
-    const TiXmlElement* theElement = soleElement(inText, theDocument);
-    uaUpdateInfo theRecord;
-    return theElement != nullptr && theElement->ValueStr() == inName && !readRecord(theElement, theRecord).empty();
 }
 
 bool uaRecordFile::readsBackAs(const std::string& inText, const uaUpdateInfo& inRecord) {

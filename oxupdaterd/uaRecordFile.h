@@ -112,9 +112,13 @@ public:
     // key is overwritten). A file that is refused is named in a level-0 line with the
     // reason; a record that cannot be read is named in a level-2 line with its place and
     // why, and added to no map. outParts: the records' parts of the file as they stand
-    // there (Parts). A record that cannot be read whose part does not stand alone as it
-    // stood (a file that the walk for the parts and TinyXML read two ways) refuses the
-    // file: it could not be written again without that record.
+    // there (Parts). A record that cannot be read whose part does not stand alone as the
+    // element the document holds (a file that the walk for the parts and TinyXML read two
+    // ways) refuses the file: it could not be written again without that record. So does a
+    // file whose elements do not all lie in the one "updates" element that TinyXML reads to
+    // its end (a second element at the top level; text or a broken declaration before
+    // "updates", where TinyXML stops reading without an error), and one nested deeper than
+    // oxXMLUtil::kMaxNesting, which is not parsed: a save would drop what was not read.
     Outcome load(RecordMap& ioRecords, Parts* outParts = nullptr);
     // Writes the records, statuses as they are, to a new file (mode 0600) beside the file,
     // flushed and renamed over it, the directory flushed; never over a file that root may
@@ -155,9 +159,6 @@ private:
     oxHeldDirectory::Handle reach(std::string& outWhy) const;
     // Whether inText, alone below "updates", reads back as exactly one record: inRecord.
     static bool readsBackAs(const std::string& inText, const uaUpdateInfo& inRecord);
-    // Whether inText, alone below "updates", is exactly one element named inName that
-    // cannot be read as a record either.
-    static bool staysUnreadable(const std::string& inText, const std::string& inName);
 
     std::shared_ptr<oxHeldDirectory> itsDirectory;
     oxReplacementFile::FlushCall itsFlushCall;

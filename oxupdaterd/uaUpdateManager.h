@@ -261,8 +261,9 @@ private:
     // inInstaller, its absolute path (also its $0), in the agent's own working directory,
     // once the way to the unpacked directory is safe and leads to the one held (else 1546,
     // logged and thrown); its process fills in the note (ioNote) before it execs. False
-    // with ioError set when run.sh did not start: a stop was asked for before it (257), or
-    // the note could not be filled in; a failing run.sh throws 262 (logged).
+    // with ioError set when run.sh did not start: a stop was asked for before it (257), the
+    // system could not start its process (260), or the note could not be filled in; a
+    // failing run.sh throws 262 (logged).
     bool runInstaller(const uaUpdateInfo& inRecord, const oxFileDescriptor& inUnpacked, const std::string& inInstaller,
                       const std::vector<std::string>& inArguments, oxFileDescriptor& ioNote, oxErrorMessage& ioError);
     // What a look for run.sh in the package's directory found.
@@ -296,7 +297,12 @@ private:
         std::string* output = nullptr;
     };
     // Runs the command; true when it ended with exit code 0. A set stop event throws 257.
-    bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode);
+    // outStartError: the errno of a start that failed before the command could run (no pipe
+    // or process to be had, or its child gone before it), else 0.
+    bool runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode, int& outStartError);
+    // The error of run.sh that the system could not start (260: no pipe or process to be
+    // had, or its child gone before it ran), logged at level 0.
+    static oxErrorMessage startFailed(const uaUpdateInfo& inRecord, const std::string& inInstaller, int inErrno);
     // Whether the process's stop event is set.
     bool isStopAsked() const;
     // The stop's error for the installation of the package (257).

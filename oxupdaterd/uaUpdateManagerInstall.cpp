@@ -56,6 +56,8 @@ constexpr const char* kNoNoteText = "The installation of \"$f\" is not started. 
 constexpr const char* kCheckFailedText = "The installation of \"$f\" is not started. Unable to read \"$p\": $e.";
 constexpr const char* kInstallerFailedText = "Got error ($i) while running '$s' '$a' command.";
 constexpr const char* kStoppedText = "The installation of \"$s\" was stopped.";
+// 260: the system had no pipe or process for run.sh, which never ran.
+constexpr const char* kStartFailedText = "The installation of \"$f\" is not started. Unable to start \"$s\": $e.";
 constexpr const char* kNotStartedText = "The installer \"$s\" is not started: \"$a\" $r.";
 constexpr size_t kExtensionLength = 4;
 // How much of a command's output its error shows at most.
@@ -171,8 +173,10 @@ bool uaUpdateManager::runInstallation(const uaUpdateInfo& inUploaded, oxErrorMes
                                  oxStringUtils::makePrintable(inUploaded.additionalArgs, oxStringUtils::kLogLine));
         return true;
     }
-    // Only once no other user can change the work directory or a directory above it.
-    if (!ensureWorkDirectory(ioError)) return true;
+    // Only once no other user can change the work directory or a directory above it. A way
+    // that is not safe now (or cannot be looked at) says nothing of the package: it is
+    // refused, and stays uploaded for the request again once the way is safe.
+    if (!ensureWorkDirectory(ioError)) return false;
     // What tar unpacks is what was checked: both read this one open file. The file may
     // also have changed on disk since the upload.
     bool theFailing = true;
@@ -354,11 +358,16 @@ bool uaUpdateManager::unpack(const uaUpdateInfo& inRecord, const oxFileDescripto
     if (inCompressed) theArgv.emplace_back("-z");
     theArgv.insert(theArgv.end(), {"-f", "-"});
     int theExitCode = 0;
+    int theStartError = 0;
     std::string theOutput;
-    if (runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get(), {}, &theOutput}, theExitCode)) return true;
-    // The reason is the file system's when it has no room left (tar may say only that it
-    // wrote fewer bytes than it had), else what tar said (a broken archive, say).
-    const int theRoom = roomFor(inDirectory.get());
+    if (runCommand(inRecord, {theArgv, inPackage.get(), inDirectory.get(), {}, &theOutput}, theExitCode,
+                   theStartError)) {
+        return true;
+    }
+    // The reason is the system's when it could not start tar (no pipe or process to be had)
+    // or the file system has no room left (tar may say only that it wrote fewer bytes than
+    // it had), else what tar said (a broken archive, say).
+    const int theRoom = theStartError != 0 ? theStartError : roomFor(inDirectory.get());
     ioError = oxErrorMessage(oxErr_commandFailed, kTarFailedText, 'f', inRecord.originalFileName, 'i',
                              oxStringUtils::toHexString(theExitCode), 'e',
                              theRoom != 0 ? std::string(std::strerror(theRoom)) : firstLine(theOutput));
@@ -389,11 +398,33 @@ bool uaUpdateManager::runInstaller(const uaUpdateInfo& inRecord, const oxFileDes
         return false;
     }
     // Its process is noted before it execs: should the agent end before it does, the next
-    // start knows that it still runs.
+    // start knows that it still runs. The stop is looked at again once the child is forked
+    // and noted, right before it may exec: a stop asked for while the child was made (a
+    // slow fork or note) still comes first, and the child ends without running run.sh.
     int theNoteErrno = 0;
-    const auto theNote = [&](pid_t inPid) { return uaInstallerProcess::of(inPid).fillNote(ioNote, theNoteErrno); };
+    bool theStoppedFirst = false;
+    const auto theNote = [&](pid_t inPid) {
+        if (!uaInstallerProcess::of(inPid).fillNote(ioNote, theNoteErrno)) return false;
+        theStoppedFirst = isStopAsked();
+        return !theStoppedFirst;
+    };
     int theExitCode = 0;
-    const bool theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote, nullptr}, theExitCode);
+    int theStartError = 0;
+    bool theSucceeded = false;
+    try {
+        theSucceeded = runCommand(inRecord, {theArgv, -1, -1, theNote, nullptr}, theExitCode, theStartError);
+    } catch (const oxException&) {
+        // The stop's error for a child that never ran run.sh is this installation's answer.
+        if (!theStoppedFirst) throw;
+    }
+    if (theStoppedFirst) {
+        ioError = stoppedError(inRecord);
+        return false;
+    }
+    if (theStartError != 0) {
+        ioError = startFailed(inRecord, inInstaller, theStartError);
+        return false;
+    }
     if (theNoteErrno != 0) {
         ioError = noteNotWritten(inRecord, theNoteErrno);
         return false;
@@ -429,7 +460,15 @@ void uaUpdateManager::removeUnpacked(const uaUpdateInfo& inRecord) {
     }
 }
 
-bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode) {
+oxErrorMessage uaUpdateManager::startFailed(const uaUpdateInfo& inRecord, const std::string& inInstaller, int inErrno) {
+    oxErrorMessage theError(oxErr_resFull, kStartFailedText, 'f', inRecord.originalFileName, 's', inInstaller, 'e',
+                            std::strerror(inErrno));
+    oxInfoLog::logMessage(0, theError);
+    return theError;
+}
+
+bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& inCommand, int& outExitCode,
+                                 int& outStartError) {
     oxExec theExec(oxExec::kChunkSize, oxExec::kChunkSize);
     theExec.setStandardInput(inCommand.input);
     theExec.setWorkingDirectory(inCommand.directory);
@@ -444,6 +483,7 @@ bool uaUpdateManager::runCommand(const uaUpdateInfo& inRecord, const Command& in
         theEnded = theExec.execute(inCommand.argv, itsSettings.commandTimeoutMs, itsSettings.stopEvent);
     }
     outExitCode = theExec.getExitCode();
+    outStartError = theExec.getStartError();
     if (outExitCode == oxExec::kNotEnded && isStopAsked()) throw oxException(stoppedError(inRecord));
     // A child killed at the time-out or by a signal counts as failed whatever its code.
     return theEnded && outExitCode == 0;

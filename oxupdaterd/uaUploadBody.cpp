@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "debug/oxInfoLog.h"
 #include "messages/oxErrorCodes.h"
 #include "netobjects/oxNetReader.h"
 #include "uaErrnoText.h"
@@ -104,9 +105,17 @@ bool uaUploadBody::moveDataTo(const std::string& inName, int& outErrno) {
         outErrno = errno;
         return false;
     }
-    // A second name never replaces what is at the new name; the old name then goes.
+    // A second name never replaces what is at the new name; the old name then goes. Should
+    // it stay, the package has two names, which no file root trusts has: the upload fails
+    // with the removal's reason (its record, which names the new name, takes that with it),
+    // and the old name stays the body's.
     if (!itsWorkDirectory.link(itsDataName, inName, outErrno)) return false;
-    itsWorkDirectory.removeFile(itsDataName);
+    if (!itsWorkDirectory.removeFile(itsDataName) && errno != ENOENT) {
+        outErrno = errno;
+        oxInfoLog::log(0, "The upload data \"%s\" cannot be removed once it is named \"%s\": %s.",
+                       itsWorkDirectory.pathOf(itsDataName).c_str(), inName.c_str(), std::strerror(outErrno));
+        return false;
+    }
     itsDataName = inName;
     if (::close(itsDataFile.release()) != 0) return false;
     itsDataName.clear();

@@ -204,6 +204,25 @@ TEST_F(Install, AnInstallerWhoseDirectoryOthersCouldChangeIsNotStarted) {
     EXPECT_EQ(oxtest::namesIn(manager().getWorkDirectoryPath()), std::set<std::string>{"open.tar"});
 }
 
+// A way to the work directory that is not safe when an installation asks for it (made
+// writable by others since the central server logged in) refuses the installation (1546):
+// nothing runs, the package stays uploaded, and once the way is safe again the same request
+// installs it.
+TEST_F(Install, AnInstallationRefusedForAnUnsafeWayLeavesItsPackageUploaded) {
+    const std::string theSignature =
+        uploadOrFail("way.tar", "", recordingScript() + "echo ran >> '" + output() + "'\n");
+    ASSERT_EQ(::chmod(itsDir.str().c_str(), 0777), 0);
+    const oxErrorMessage theError = install(theSignature);
+    ASSERT_EQ(::chmod(itsDir.str().c_str(), 0700), 0);
+    EXPECT_EQ(theError.getErrorValue(), 1546);
+    EXPECT_TRUE(theError.getText().ends_with("\" can be written by other users.")) << theError.getText();
+    EXPECT_EQ(record(theSignature).updateStatus, 2);
+    EXPECT_EQ(readOutput(), "");
+    EXPECT_EQ(install(theSignature).getErrorValue(), 0);
+    EXPECT_EQ(record(theSignature).updateStatus, 4);
+    EXPECT_EQ(readOutput(), "ran\n");
+}
+
 // The package directory removed while the agent runs: the next upload makes it again, and
 // uploads and installations go on without a restart. The package that went with it is
 // refused.

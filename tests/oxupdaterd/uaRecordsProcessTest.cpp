@@ -28,12 +28,14 @@
 #include "oxTestSupport.h"
 #include "oxTimeScale.h"
 #include "uaAgentProcess.h"
+#include "uaErrnoText.h"
 #include "uaRecordFile.h"
 #include "uaUploadBody.h"
 #include "util/oxFileDescriptor.h"
 #include "util/oxHeldDirectory.h"
 #include "util/oxReplacementFile.h"
 #include "util/oxStream.h"
+#include "util/oxStringUtils.h"
 
 namespace {
 
@@ -871,6 +873,36 @@ TEST_F(AgentRecords, RandomCrashesInReplacementsLeaveAPackageWithItsFile) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
+// An upload whose data, once it has the package's name, cannot lose its first name (strace
+// makes that removal, the first in the work directory of an upload of a new name, fail with
+// EIO) is refused with the removal's reason, never as a package that failed its check, and a
+// level-0 line names the removal; no record stays, the next start removes both names, and
+// the same upload then succeeds.
+TEST_F(AgentRecords, AnUploadWhoseDataKeepsItsFirstNameSaysWhy) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    ASSERT_NO_FATAL_FAILURE(start());
+    oxtest::SyscallTracer theTracer;
+    ASSERT_NO_FATAL_FAILURE(trace({"-P", itsData + "/packages", "-e", "trace=unlinkat", "-e",
+                                   "inject=unlinkat:error=EIO:when=1", "-o", "/dev/null"},
+                                  theTracer));
+    std::string theSignature;
+    const Answer theAnswer = uploadAnswer("one.tar", "exit 0", theSignature);
+    EXPECT_TRUE(theTracer.end());
+    EXPECT_EQ(theAnswer.line, "UPLOAD 1538");
+    EXPECT_TRUE(theAnswer.text.ends_with("one.tar\" error: " + uaErrnoText(EIO) + ".")) << theAnswer.text;
+    EXPECT_EQ(
+        errorLines(std::string("\" cannot be removed once it is named \"one.tar\": ") + std::strerror(EIO)).size(), 1u);
+    EXPECT_EQ(status(theSignature), "STATUS 00");
+
+    killAgent();
+    ASSERT_NO_FATAL_FAILURE(start());
+    EXPECT_TRUE(oxtest::namesIn(packages()).empty());
+    EXPECT_EQ(uploadAnswer("one.tar", "exit 0", theSignature).line, "UPLOAD 0");
+    EXPECT_EQ(status(theSignature), "STATUS 02");
+    expectOnlyNamedEntries();
+    EXPECT_EQ(stopAgent(), 0);
+}
+
 // The strace options that watch the data directory's flushes and renames (the seam through
 // which these tests make a save fail at a step of theirs), and more; what it saw goes to
 // inOutput.
@@ -1260,27 +1292,43 @@ TEST_F(AgentRecords, ARecordFileThatAStartReadIsSavedAgain) {
     EXPECT_EQ(stopAgent(), 0);
 }
 
-// A stop sent while an installation's save is held (strace holds the flush of the data
-// directory after the rename until the test lets it go, once the agent has begun its stop).
-// While the "installing" mark is saved, the stop comes first: run.sh does not start, the
-// mark is taken back, the installation is answered with the stop's error, and a restart
-// finds the package uploaded, with no word of an installer whose outcome is unknown, and
-// installs it once. Once run.sh has run (the save of "installed" held), the stop behaves as
-// before: the installation is answered as done and stays installed.
+// A stop sent while an installation is held (strace holds a call until the test lets it
+// go, once the agent has begun its stop). While the "installing" mark is saved (the flush of
+// the data directory after the rename held), or while the installer's process is made and
+// noted before it may exec (the note's fill held), the stop comes first: run.sh does not
+// start, the mark is taken back, the installation is answered with the stop's error, and a
+// restart finds the package uploaded, with no word of an installer whose outcome is unknown,
+// and installs it once. Once run.sh has run (the save of "installed" held), the stop behaves
+// as before: the installation is answered as done and stays installed.
 TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
     if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
     const std::string theHold = std::to_string(
         std::chrono::duration_cast<std::chrono::microseconds>(oxtest::TimeScale::scaled(kPatience)).count());
+    // The strace options that hold a call, writing what it traced to the file given.
+    using Held = std::function<std::vector<std::string>(const std::string&)>;
+    const auto holdFlush = [&](const char* inWhen) -> Held {
+        return [&theHold, inWhen, this](const std::string& inTrace) {
+            return dataDirectoryFaults(itsData, {"-e", "inject=fsync:delay_exit=" + theHold + ":when=" + inWhen},
+                                       inTrace);
+        };
+    };
+    const Held holdNote = [&theHold](const std::string& inTrace) {
+        const std::string theInject = "inject=ftruncate:delay_exit=" + theHold;
+        return std::vector<std::string>{"-e", "trace=ftruncate", "-e", theInject, "-o", inTrace};
+    };
     const struct {
         const char* name;
-        // The flush of the data directory that is held: the mark's, or that of "installed".
-        const char* flush;
+        // The call that is held: the flush of the data directory (the mark's, or that of
+        // "installed"), or the note's fill, the agent's only ftruncate.
+        Held held;
+        bool stoppedFirst;
         const char* answer;
         const char* status;
         const char* runs;
     } theCases[] = {
-        {"while the mark is saved", "1", "INSTALL 257", "STATUS 02", ""},
-        {"once run.sh has run", "2", "INSTALL 0", "STATUS 04", "run\n"},
+        {"while the mark is saved", holdFlush("1"), true, "INSTALL 257", "STATUS 02", ""},
+        {"while the installer's process is noted", holdNote, true, "INSTALL 257", "STATUS 02", ""},
+        {"once run.sh has run", holdFlush("2"), false, "INSTALL 0", "STATUS 04", "run\n"},
     };
     int theRow = 0;
     for (const auto& theCase : theCases) {
@@ -1292,10 +1340,7 @@ TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
         ASSERT_EQ(theUploaded, "UPLOAD 0");
         const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
         oxtest::SyscallTracer theTracer;
-        ASSERT_NO_FATAL_FAILURE(
-            trace(dataDirectoryFaults(itsData, {"-e", "inject=fsync:delay_exit=" + theHold + ":when=" + theCase.flush},
-                                      theTrace),
-                  theTracer));
+        ASSERT_NO_FATAL_FAILURE(trace(theCase.held(theTrace), theTracer));
         Answer theAnswer;
         std::thread theInstall([&] { theAnswer = installAnswer(theSignature); });
         EXPECT_TRUE(oxtest::waitUntil(
@@ -1311,7 +1356,7 @@ TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
         EXPECT_TRUE(itsAgent->waitForExit(kStopTimeoutMs, nullptr));
         EXPECT_EQ(itsAgent->getExitCode(), 0);
         EXPECT_EQ(theAnswer.line, theCase.answer);
-        if (theCase.flush == std::string("1")) {
+        if (theCase.stoppedFirst) {
             EXPECT_EQ(theAnswer.text, "The installation of \"" + theName + "\" was stopped.");
         }
         EXPECT_EQ(std::filesystem::exists(theRuns) ? oxtest::readFile(theRuns) : std::string(), theCase.runs);
@@ -1320,7 +1365,7 @@ TEST_F(AgentRecords, AStopBeforeTheInstallerStartsWins) {
         EXPECT_EQ(status(theSignature), theCase.status);
         EXPECT_EQ(logLines("The installation of \"" + theName + "\" had not ended").size(), 0u);
         expectOnlyNamedEntries();
-        EXPECT_EQ(install(theSignature), theCase.flush == std::string("1") ? "INSTALL 0" : "INSTALL 288");
+        EXPECT_EQ(install(theSignature), theCase.stoppedFirst ? "INSTALL 0" : "INSTALL 288");
         EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
         EXPECT_EQ(stopAgent(), 0);
     }
@@ -1393,6 +1438,61 @@ TEST_F(AgentRecords, RecordsThatAStartCannotReadAreKeptThroughChangesAndARestart
     const uaRecordFile::RecordMap theRecords = fileRecords();
     EXPECT_EQ(theRecords.size(), 2u);
     EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    EXPECT_EQ(stopAgent(), 0);
+}
+
+// A process that the system does not give (strace fails the agent's fork with EAGAIN, as a
+// process limit does: the first of an installation is tar's, the second run.sh's) starts
+// nothing: the installation is answered with the system's reason, never as a package whose
+// installer failed, and the package stays uploaded, so that the request again installs it
+// once.
+TEST_F(AgentRecords, AnInstallationWhoseProcessTheSystemDoesNotGiveStaysUploaded) {
+    if (!oxtest::SyscallTracer::available()) GTEST_SKIP() << "no strace here";
+    const struct {
+        const char* name;
+        const char* when;
+        const char* answer;
+        std::string text;
+    } theCases[] = {
+        {"tar's", "1", "INSTALL 262", "Got error (B) while running 'tar' command: "},
+        {"run.sh's", "2", "INSTALL 260", "Unable to start \"" + itsData + "/packages/unpack"},
+    };
+    const std::string theReason = ": " + std::string(std::strerror(EAGAIN)) + ".";
+    ASSERT_NO_FATAL_FAILURE(start());
+    int theRow = 0;
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        const std::string theName = "fork" + std::to_string(++theRow) + ".tar";
+        const std::string theRuns = itsDir.file(theName + ".runs");
+        const auto [theUploaded, theSignature] = upload(theName, "", "echo run >> '" + theRuns + "'");
+        ASSERT_EQ(theUploaded, "UPLOAD 0");
+        const std::string theTrace = itsDir.file("trace" + std::to_string(theRow));
+        oxtest::SyscallTracer theTracer;
+        ASSERT_NO_FATAL_FAILURE(trace(
+            {"-e", "trace=clone", "-e", std::string("inject=clone:error=EAGAIN:when=") + theCase.when, "-o", theTrace},
+            theTracer));
+        const Answer theAnswer = installAnswer(theSignature);
+        EXPECT_TRUE(theTracer.end());
+        // The call failed is a fork (a thread's clone would share the agent's memory).
+        const std::string theCalls = oxtest::readFile(theTrace);
+        const size_t theInjected = theCalls.find("(INJECTED)");
+        ASSERT_NE(theInjected, std::string::npos) << theCalls;
+        const size_t theCall = theCalls.rfind('\n', theInjected);
+        const std::string theFailed =
+            theCalls.substr(theCall == std::string::npos ? 0 : theCall + 1, theInjected - theCall);
+        ASSERT_EQ(theFailed.find("CLONE_VM"), std::string::npos) << theCalls;
+        EXPECT_EQ(theAnswer.line, theCase.answer);
+        EXPECT_NE(theAnswer.text.find(theCase.text), std::string::npos) << theAnswer.text;
+        EXPECT_TRUE(oxStringUtils::endsWith(theAnswer.text, theReason, true)) << theAnswer.text;
+        EXPECT_EQ(theAnswer.text.rfind("The installation of \"" + theName + "\" is not started. ", 0), 0u)
+            << theAnswer.text;
+        EXPECT_FALSE(std::filesystem::exists(theRuns));
+        EXPECT_EQ(status(theSignature), "STATUS 02");
+        EXPECT_EQ(oxtest::namesIn(packages()), std::set<std::string>{theName});
+
+        EXPECT_EQ(install(theSignature), "INSTALL 0");
+        EXPECT_EQ(oxtest::readFile(theRuns), "run\n");
+    }
     EXPECT_EQ(stopAgent(), 0);
 }
 

@@ -319,6 +319,84 @@ TEST_F(UpdateRecords, ARecordThatCannotBeReadIsKeptAsItStood) {
                   unreadable(3) + unreadable(4) + unreadable(5) + uaRecordFile::recordText(theNewer) + theTail);
 }
 
+// A record file whose records TinyXML would not all read, or not as the parts that a save
+// writes back, is never taken for one that holds only what was read: a save would drop the
+// rest. TinyXML stops at text or a broken declaration at the top level without an error and
+// reads the first "updates" alone; a declaration's quoted '>' hides markup from the walk
+// that finds each record's bytes, so that the bytes of one record that cannot be read would
+// stand for another; and its parse goes one call deeper a level, also below markup that it
+// ends at its first '>' whatever the quotes ("<-x a=\">"). Each such file is refused
+// with a level-0 line (a level-2 one for the depth), reads no record, and no change writes
+// it over; a file whose parts stand as TinyXML reads them (the same declaration after the
+// records) is taken, its records that cannot be read kept as they stood.
+TEST_F(UpdateRecords, AFileWhoseRecordsWouldNotAllBeReadIsRefused) {
+    const std::string theHead = "<?xml version=\"1.0\" encoding=\"utf-8\" ?>\n";
+    const std::string theGood = uaRecordFile::recordText(makeRecord("a.tar", "aa01", 2));
+    const auto unreadable = [](const std::string& inSize) {
+        return "    <update><updateType>1</updateType><originalFileName>u.tar</originalFileName><signature>u" + inSize +
+               "</signature><fileSize>" + inSize + "</fileSize><updateStatus>2</updateStatus></update>\n";
+    };
+    const std::string theHidden = "    <?xml version=\"><update/>\" ?>\n";
+    std::string theNested;
+    for (const std::string theLevel : {"<a>", "</a>"}) {
+        for (int theCount = 0; theCount < 100000; ++theCount) theNested += theLevel;
+    }
+    const struct {
+        const char* name;
+        std::string file;
+        int level;
+        std::string why;
+    } theCases[] = {
+        {"text before updates", theHead + "x\n<updates>\n" + theGood + "</updates>\n", 0,
+         "its \"updates\" element is not read"},
+        {"a declaration that cannot be read before updates",
+         "<?xml version=x\"1.0\" ?>\n<updates>\n" + theGood + "</updates>\n", 0, "its \"updates\" element is not read"},
+        {"a second updates",
+         theHead + "<updates>\n" + theGood + "</updates>\n<updates>\n" + unreadable("-1") + "</updates>\n", 0,
+         "it holds more than one element at its top level"},
+        {"another top element", theHead + "<Updates>\n" + theGood + "</Updates>\n", 0,
+         "its top element is no \"updates\" element"},
+        {"a declaration whose quoted '>' hides an element",
+         theHead + "<updates>\n" + theGood + theHidden + unreadable("-1") + unreadable("-2") + "</updates>\n", 0,
+         "nor kept as it stands"},
+        {"elements nested deeper than the limit",
+         theHead + "<updates>\n" + theGood + "    <update>" + theNested + "</update>\n</updates>\n", 2,
+         "elements nested deeper than 512 levels"},
+        {"the same behind markup that TinyXML ends at its first '>'",
+         theHead + "<updates>\n" + theGood + "    <-x a=\"><update>" + theNested + "</update>\">\n</updates>\n", 2,
+         "elements nested deeper than 512 levels"},
+    };
+    const std::string thePath = itsManager.getRecordFilePath();
+    for (const auto& theCase : theCases) {
+        SCOPED_TRACE(theCase.name);
+        oxtest::writeFile(thePath, theCase.file);
+        ::chmod(thePath.c_str(), 0600);
+        uaUpdateManager theManager{uaUpdateManager::Settings()};
+        oxErrorMessage theError;
+        ASSERT_TRUE(theManager.openDataDirectory(itsData.str(), theError)) << theError.getText();
+        oxtest::LogCapture theLog;
+        theManager.loadRecordFile();
+        EXPECT_EQ(theLog.count(theCase.level, theCase.why), 1u);
+        EXPECT_TRUE(theManager.getUpdateInfos().empty());
+        EXPECT_FALSE(theManager.storeUpdateInfo(makeRecord("b.tar", "bb", 2)).isSaved());
+        theManager.saveRecordFile();
+        EXPECT_EQ(oxtest::readFile(thePath), theCase.file);
+    }
+
+    // The same declaration after the records hides nothing that TinyXML reads as a record.
+    const std::string theFile =
+        theHead + "<updates>\n" + theGood + unreadable("-1") + unreadable("-2") + theHidden + "</updates>\n";
+    oxtest::writeFile(thePath, theFile);
+    ::chmod(thePath.c_str(), 0600);
+    oxtest::LogCapture theLog;
+    itsManager.loadRecordFile();
+    EXPECT_EQ(theLog.count(2, "cannot be read"), 2u);
+    ASSERT_TRUE(itsManager.setUpdateStatus("aa01", 4).isSaved());
+    EXPECT_EQ(oxtest::readFile(thePath), theHead + "<updates>\n" +
+                                             uaRecordFile::recordText(makeRecord("a.tar", "aa01", 4)) +
+                                             unreadable("-1") + unreadable("-2") + "</updates>\n");
+}
+
 // A record file that root may not trust (left while the data directory was open to others)
 // is not read, not removed and not written over: the records of the map are not saved
 // then, neither at a change nor at the stop, and a level-0 line says why.

@@ -204,6 +204,7 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     stopWatching(false);
     itsDoneEvent.testAndReset();
     itsExitCode = kNotEnded;
+    itsStartError = 0;
     itsCommandLine = inLaunch.commandLine;
     itsPendingLineEnd = 0;
     // Both ends are needed: the parent's for the sync byte, the child's as its input when
@@ -211,9 +212,9 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     if (!inputPrepared()) {
         closeInput();
         if (!createInputPipe()) {
-            itsExitCode = errno;
-            oxLogHook::log(6, "oxExec::startExec() - no pipe for the start-up byte, error %i", itsExitCode.load());
-            return false;
+            const int theError = errno;
+            oxLogHook::log(6, "oxExec::startExec() - no pipe for the start-up byte, error %i", theError);
+            return startFailed(theError);
         }
     }
     itsFeedsInput = inFeedsInput;
@@ -229,9 +230,9 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
     oxLogHook::log(6, "%s", "oxExec::startExec() - forking");
     const pid_t thePid = ::fork();
     if (thePid < 0) {
-        itsExitCode = errno;
-        oxLogHook::log(6, "oxExec::startExec() - fork error %i", itsExitCode.load());
-        return false;
+        const int theError = errno;
+        oxLogHook::log(6, "oxExec::startExec() - fork error %i", theError);
+        return startFailed(theError);
     }
     if (thePid == 0) {
         runChild(thePath, theArgv.data(), inLaunch.shellArguments.empty() ? nullptr : theShellArgv.data(), theVerbose,
@@ -261,15 +262,20 @@ bool oxExec::start(const Launch& inLaunch, bool inFeedsInput) {
         const int theError = errno != 0 ? errno : EIO;
         closeInput();
         stopWatching(true);
-        itsExitCode = theError;
         oxLogHook::log(6, "oxExec::startExec() - the start-up byte was not written, error %i", theError);
-        return false;
+        return startFailed(theError);
     }
     // A pipe that only carried the sync byte is the caller's no longer: a child that reads
     // it all the same (no /dev/null in its root) sees its end at once.
     if (!itsFeedsInput) closeInput();
     oxLogHook::log(6, "%s", "oxExec::startExec() - my child is on its way");
     return true;
+}
+
+bool oxExec::startFailed(int inErrno) {
+    itsExitCode = inErrno;
+    itsStartError = inErrno;
+    return false;
 }
 
 bool oxExec::sendSyncByte() {
@@ -596,9 +602,10 @@ private:
 
 bool oxExec::startRun(const Launch& inLaunch, bool inFeedsInput) {
     if (!createOutputPipe() || !createInputPipe()) {
+        const int theError = errno;
         closeAll();
         oxLogHook::log(6, "%s", "oxExec::run() - error creating pipes");
-        return false;
+        return startFailed(theError);
     }
     return start(inLaunch, inFeedsInput);
 }
@@ -636,8 +643,7 @@ bool oxExec::runToFile(const Launch& inLaunch, const std::string& inPath, int in
     itsOutputWrite = ::open(inPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0744);
     if (itsOutputWrite < 0) {
         itsOutputWrite = -1;
-        itsExitCode = errno;
-        return false;
+        return startFailed(errno);
     }
     if (!start(inLaunch, false)) {
         closeAll();

@@ -123,6 +123,10 @@ public:
     // The child's exit status (0-255), 128 + the signal number when a signal ended it,
     // -1 while no end has been seen, or the errno of a failed start.
     int getExitCode() const { return itsExitCode.load(); }
+    // The errno of the last start when it failed before its program could run: no pipe or
+    // process to be had, no output file, or a child gone before the start-up byte reached
+    // it. 0 when the child went on (or a forked hook held it back).
+    int getStartError() const { return itsStartError; }
     std::string getCommandLine() const { return itsCommandLine; }
     int getPid() const { return itsPid; }
     oxSingleEvent& getDoneEvent() { return itsDoneEvent; }
@@ -157,6 +161,9 @@ private:
                                int inDescriptorLimit);
     // Lets the child go on to exec; false with errno set when the byte was not written.
     bool sendSyncByte();
+    // Records a start that failed before its program could run: the exit code and the
+    // start's error become the errno. Returns false.
+    bool startFailed(int inErrno);
     bool startRun(const Launch& inLaunch, bool inFeedsInput);
     bool execute(const Launch& inLaunch, int inTimeoutMs, oxEvent* inStopEvent);
     bool runToFile(const Launch& inLaunch, const std::string& inPath, int inTimeoutMs, oxEvent* inStopEvent);
@@ -172,6 +179,7 @@ private:
     void stopWatching(bool inKill);
 
     std::atomic<int> itsExitCode{0};
+    int itsStartError = 0;
     std::string itsCommandLine;
     int itsOutputWrite = -1;
     int itsInputRead = -1;

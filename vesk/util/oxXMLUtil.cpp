@@ -505,6 +505,15 @@ void encodeXMLExact(const std::string& inText, std::string& outText) {
     }
 }
 
+bool startsTag(const std::string& inText, std::size_t inPos) {
+    // TinyXML's test for an element: a letter (an ASCII one, or any byte from 127 up) or
+    // '_' after the '<'.
+    if (inPos + 1 >= inText.size()) return false;
+    const unsigned char theChar = static_cast<unsigned char>(inText[inPos + 1]);
+    const unsigned char theLower = theChar | 0x20;
+    return theChar >= 127 || theChar == '_' || (theLower >= 'a' && theLower <= 'z');
+}
+
 std::size_t markupEnd(const std::string& inText, std::size_t inPos) {
     const auto past = [&](const char* inClose, std::size_t inFrom) {
         const std::size_t theAt = inText.find(inClose, inFrom);
@@ -512,7 +521,9 @@ std::size_t markupEnd(const std::string& inText, std::size_t inPos) {
     };
     if (inText.compare(inPos, 4, "<!--") == 0) return past("-->", inPos + 4);
     if (inText.compare(inPos, 9, "<![CDATA[") == 0) return past("]]>", inPos + 9);
-    if (inText.compare(inPos, 2, "<!") == 0 || inText.compare(inPos, 2, "<?") == 0) return past(">", inPos + 2);
+    // Declarations, "<!" forms, end tags and what TinyXML takes for markup it does not know
+    // ("<1", "< a", "<-"): no quote holds their first '>' back.
+    if (!startsTag(inText, inPos)) return past(">", inPos + 1);
     char theQuote = 0;
     for (std::size_t i = inPos + 1; i < inText.size(); ++i) {
         const char theChar = inText[i];

@@ -178,10 +178,15 @@ void keepWhiteSpace();
 // needs where the document's elements stand walks the document only this once.
 using MarkupSeen = std::function<void(std::string_view inMarkup)>;
 std::string referenceTextWhiteSpace(const std::string& inDocument, const MarkupSeen& inEachMarkup = nullptr);
+// Whether the markup that starts at inPos (its '<') is an element's start tag as TinyXML
+// reads it: a letter (ASCII, or any byte from 127 up) or '_' after the '<'.
+bool startsTag(const std::string& inText, std::size_t inPos);
 // Where the markup that starts at inPos (its '<') ends, as TinyXML reads it: past the
-// "-->" of a comment, the "]]>" of a CDATA section, the first '>' of a declaration or
-// "<!" form, and the first '>' outside a quoted attribute value of a tag; the text's end
-// when there is none.
+// "-->" of a comment, the "]]>" of a CDATA section, the first '>' outside a quoted
+// attribute value of a start tag, and the first '>' of anything else (an end tag, a
+// declaration, a "<!" form, markup TinyXML does not know such as "<1"); the text's end when
+// there is none. A declaration "<?xml" whose quoted values hold a '>' TinyXML reads further:
+// a walk that ends it at its first '>' sees more markup than TinyXML, never less.
 std::size_t markupEnd(const std::string& inText, std::size_t inPos);
 // Reverses entity references ("&amp;" and its kin, "&#123;", "&#x7B;") into single bytes.
 std::string decodeEntities(const std::string& inText);

@@ -474,6 +474,7 @@ TEST_F(oxExecTest, TheForkedHookSeesTheChildBeforeItExecsAndCanStopIt) {
         EXPECT_FALSE(theRanBefore);
         EXPECT_EQ(std::filesystem::exists(theMark), theAllowed);
         EXPECT_EQ(theExec.getExitCode(), theAllowed ? 0 : 1);
+        EXPECT_EQ(theExec.getStartError(), 0);
         std::filesystem::remove(theMark);
     }
 }
@@ -483,8 +484,9 @@ TEST_F(oxExecTest, TheForkedHookSeesTheChildBeforeItExecsAndCanStopIt) {
 namespace {
 
 // The child runs its program only once the start-up byte reached it. A start that cannot
-// send it (no descriptor left for its pipe, or a child gone before it: here the forked
-// hook ends it) fails with the errno as its exit code, and nothing runs.
+// send it (no descriptor left for its pipe or for the pipes of a run that reads the
+// output, or a child gone before it: here the forked hook ends it) fails with the errno
+// as its exit code and as its start's error, and nothing runs.
 TEST_F(oxExecTest, AStartThatCannotLetItsChildGoOnFails) {
     const std::string theMark = itsDir.file("ran");
     const std::string theProgram = script("mark.sh", "echo ran > '" + theMark + "'");
@@ -497,6 +499,12 @@ TEST_F(oxExecTest, AStartThatCannotLetItsChildGoOnFails) {
          [&](oxExec& ioExec) {
              const oxtest::DescriptorShortage theShortage;
              return ioExec.execute(std::vector<std::string>{theProgram}, kTimeoutMs, nullptr);
+         }},
+        {"no pipe for the output", EMFILE,
+         [&](oxExec& ioExec) {
+             const oxtest::DescriptorShortage theShortage;
+             std::ostringstream theOutput;
+             return ioExec.run(std::vector<std::string>{theProgram}, std::string(), &theOutput, kTimeoutMs, nullptr);
          }},
         {"child gone", EPIPE,
          [&](oxExec& ioExec) {
@@ -521,6 +529,7 @@ TEST_F(oxExecTest, AStartThatCannotLetItsChildGoOnFails) {
         oxExec theExec;
         EXPECT_FALSE(theCase.start(theExec));
         EXPECT_EQ(theExec.getExitCode(), theCase.error);
+        EXPECT_EQ(theExec.getStartError(), theCase.error);
         EXPECT_FALSE(std::filesystem::exists(theMark));
     }
 }

@@ -231,6 +231,33 @@ TEST(oxXMLWhiteSpace, textsReadTheSameWhateverTheSetting) {
     }
 }
 
+// Where markup ends, as TinyXML reads it: a start tag at its first '>' outside a quoted
+// value; an end tag, a declaration or "<!" form and markup TinyXML does not know (a '<'
+// before no letter or '_') at their first '>', quotes or not, as TinyXML's parse of them
+// stops there and reads on after it.
+TEST(oxXMLWhiteSpace, markupEndsWhereTinyXMLEndsIt) {
+    const std::pair<std::string, std::string> kRows[] = {
+        {"<a b=\">\">t", "<a b=\">\">"},
+        {"<_a b='>'/>t", "<_a b='>'/>"},
+        {"<\xC3\xA9 b=\">\">t", "<\xC3\xA9 b=\">\">"},
+        {"</a b=\"><c>\">", "</a b=\">"},
+        {"<-x a=\"><c>\">", "<-x a=\">"},
+        {"<1 a='><c>'>", "<1 a='>"},
+        {"< a \"><c>\">", "< a \">"},
+        {"<?pi a=\"><c>\"?>", "<?pi a=\">"},
+        {"<!DOCTYPE r [<!ELEMENT r ANY>]>", "<!DOCTYPE r [<!ELEMENT r ANY>"},
+        {"<!-- a > b -->t", "<!-- a > b -->"},
+        {"<![CDATA[ > ]]>t", "<![CDATA[ > ]]>"},
+        {"<a b=\">", "<a b=\">"},
+    };
+    for (const auto& [theText, theMarkup] : kRows) {
+        SCOPED_TRACE(theText);
+        EXPECT_EQ(theText.substr(0, oxXMLUtil::markupEnd(theText, 0)), theMarkup);
+        EXPECT_EQ(oxXMLUtil::startsTag(theText, 0),
+                  theMarkup.size() > 1 && (theMarkup[1] == 'a' || theMarkup[1] == '_' || theMarkup[1] == '\xC3'));
+    }
+}
+
 TEST(oxXMLEncodeHTML, table) {
     const std::string kReplacement = "\xEF\xBF\xBD";
     const std::pair<std::string, std::string> kRows[] = {
