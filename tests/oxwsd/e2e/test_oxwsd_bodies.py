@@ -218,6 +218,24 @@ class Bodies(DaemonTestCase):
                 self.assertIn("<faultcode>", answer)
                 self.assertEqual(self.relayed("AddDNSZone"), [])
 
+    def test_the_answer_is_xml_whatever_prefix_the_request_gives_its_envelope(self):
+        # A prefix is any name of XML, in any character set the request is read in; the
+        # answer's envelope takes one it can write, "soap" for another.
+        iso = b'<?xml version="1.0" encoding="ISO-8859-1"?>'
+        for what, declaration, prefix, answer_prefix in (
+                ("ASCII", iso, b"e-1.x", "e-1.x"),
+                ("outside ASCII, UTF-8", b"", "\u00e9".encode("utf-8"), "soap"),
+                ("outside ASCII, ISO-8859-1 declared", iso, "\u00e9".encode("latin-1"), "soap")):
+            with self.subTest(what):
+                self.standin.control("clear")
+                status, answer = self.post("/Soap", add_zone(self.session, b"x", declaration, prefix),
+                                           "text/xml")
+                self.assertEqual(status, 200, answer)
+                envelope = etree.fromstring(answer.encode("utf-8"))
+                self.assertEqual((envelope.tag, envelope.prefix), ("{%s}Envelope" % SOAP11, answer_prefix))
+                self.assertNotIn("Fault>", answer)
+                self.expect_relayed("AddDNSZone", b"x", answer)
+
     def test_a_body_holding_a_nul_byte_is_refused_whole(self):
         # The bytes after a NUL would be lost to a reader of the body as text: no XML or JSON
         # holds one, so the request is refused in its form and nothing of it is relayed.
