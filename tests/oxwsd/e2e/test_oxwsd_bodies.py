@@ -185,6 +185,8 @@ class Bodies(DaemonTestCase):
             ("ISO-8859-1 declared, UTF-8 named", VALUE_BYTES, iso, "text/xml; charset=utf-8", REFUSED),
             ("another set declared", b"x", b'<?xml version="1.0" encoding="UTF-7"?>', "text/xml", REFUSED),
             ("another set named", b"x", None, "text/xml; charset=windows-1252", REFUSED),
+            # Java's reader takes NEL for a line end in XML 1.1, expat's keeps it: read one way.
+            ("XML 1.1 declared", b"a\xc2\x85b", b'<?xml version="1.1" encoding="UTF-8"?>', "text/xml", REFUSED),
             ("a charset not in HTTP's form", b"x", None, "text/xml; charset = utf-8", REFUSED),
         ]
         for what, comment, declaration, content_type, expected in cases:
