@@ -29,6 +29,7 @@ constexpr XML_Char kSeparator = '\x01';
 // The code of a limit of the reader's own.
 constexpr int kLimitCode = oxErr_xmlParserBase + TiXmlBase::TIXML_ERROR;
 constexpr std::string_view kBlanks = " \t\n\r";
+constexpr std::string_view kXMLVersion = "1.0";
 
 struct ParserFree {
     void operator()(XML_Parser inParser) const { XML_ParserFree(inParser); }
@@ -135,6 +136,10 @@ private:
     std::string_view eventBytes() const;
     // Refuses markup that no request holds (a document type, a processing instruction).
     [[noreturn]] static void refuseMarkup(std::string_view inMarkup);
+    // Refuses a declaration of another version of XML than 1.0 (null: a declaration of
+    // none), which expat reads as XML 1.0 and readers of XML 1.1 otherwise: NEL and U+2028
+    // are line ends there, and a reference may name a control character.
+    static void refuseOtherVersion(const XML_Char* inVersion);
     void startElement(const XML_Char* inName, const XML_Char** inAttributes);
     // The element that begins, with its namespace declarations and its inCount other
     // attributes in the order written (no name yet).
@@ -282,10 +287,13 @@ Parser Reading::makeParser(const char* inEncoding) {
     XML_SetCdataSectionHandler(
         theRaw, [](void* inReading) { guarded(inReading, [](Reading& ioReading) { ioReading.startCDATA(); }); },
         [](void* inReading) { guarded(inReading, [](Reading& ioReading) { ioReading.endCDATA(); }); });
-    XML_SetXmlDeclHandler(theRaw, [](void* inReading, const XML_Char*, const XML_Char* inEncoding, int) {
-        guarded(inReading,
-                [&](Reading& ioReading) { ioReading.readIn(ioReading.itsCharset.judgeDeclaration(inEncoding)); });
-    });
+    XML_SetXmlDeclHandler(
+        theRaw, [](void* inReading, const XML_Char* inVersion, const XML_Char* inEncoding, int) {
+            guarded(inReading, [&](Reading& ioReading) {
+                refuseOtherVersion(inVersion);
+                ioReading.readIn(ioReading.itsCharset.judgeDeclaration(inEncoding));
+            });
+        });
     // Reached only for a declared name that expat does not know: a name of a set that is
     // read has the body read again under expat's name for it.
     XML_SetUnknownEncodingHandler(
@@ -337,6 +345,12 @@ void Reading::throwParseError(XML_Parser inParser) const {
 std::string_view Reading::eventBytes() const {
     const auto theStart = static_cast<size_t>(XML_GetCurrentByteIndex(itsParser));
     return itsText.substr(std::min(theStart, itsText.size()), static_cast<size_t>(XML_GetCurrentByteCount(itsParser)));
+}
+
+void Reading::refuseOtherVersion(const XML_Char* inVersion) {
+    if (inVersion && std::string_view(inVersion) != kXMLVersion) {
+        throw oxException(oxErr_invalidArgument, xmlBodyReader::kVersionText, 'n', oxLatin1::shown(inVersion));
+    }
 }
 
 void Reading::refuseMarkup(std::string_view inMarkup) {

@@ -22,7 +22,8 @@
 // is refused with the parse error: 6000 plus expat's error number, expat's text with
 // where it stands. A document type and processing instructions are refused with 293: no
 // DTD is read, so no entity is declared and no external entity is ever read (expat's own
-// protections against entity expansion stay on as well).
+// protections against entity expansion stay on as well). So is a declaration of another
+// version than 1.0, which expat reads as XML 1.0 and a reader of XML 1.1 (Java's) otherwise.
 //
 // The limits that bound what the daemon builds hold while it reads, and stop it: a depth
 // of oxXMLUtil::kMaxNesting, oxXMLUtil::kMaxAttributes attributes an element (namespace
@@ -53,13 +54,16 @@ public:
         "The request nests too deeply for its size: more than $i levels a byte on average.";
     static constexpr const char* kMarkupText =
         "The request holds the markup \"$n\": a request's XML holds no document type and no processing instruction.";
+    static constexpr const char* kVersionText =
+        "The request declares XML version \"$n\": a request's XML is read as XML 1.0.";
     // The part of refused markup that its refusal shows.
     static constexpr size_t kShownMarkup = 48;
 
     // Reads the whole body inText into outDocument (empty before), in the character set
     // that the head's Content-Type (inContentType, empty when it has none) and the body
     // decide. Throws oxException: the parse error, 6001 for a limit, 293 for a document type,
-    // a processing instruction or a character set that is not read (xmlBodyCharset).
+    // a processing instruction, another version than XML 1.0 or a character set that is not
+    // read (xmlBodyCharset).
     // What the reading takes beyond the tree that the body's shape tells (oxXMLShape) is
     // charged to ioGrowth as it is taken, and its refusal thrown: expat's own memory (its
     // copy of the body, the token it reads), in steps of kChargeStep, and, once the body is

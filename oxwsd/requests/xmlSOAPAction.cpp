@@ -161,10 +161,6 @@ bool couldBeOperation(std::string_view inName) {
     });
 }
 
-bool isASCII(std::string_view inText) {
-    return std::none_of(inText.begin(), inText.end(), [](char inChar) { return (inChar & 0x80) != 0; });
-}
-
 }  // namespace
 
 std::vector<std::string> xmlSOAPAction::ofHead(const oxHTTPHeaderMap& inHeaders) {
@@ -194,7 +190,7 @@ const char* xmlSOAPAction::refusal(const std::vector<std::string>& inTexts, std:
                                    const IsOperation& inIsOperation, std::string& outOperation) {
     for (const std::string& theText : inTexts) {
         for (std::string& theOperation : operationsOf(theText)) {
-            if (!isASCII(theOperation)) {
+            if (!oxStringUtils::isASCII(theOperation)) {
                 outOperation = std::move(theOperation);
                 return kNotASCIIText;
             }

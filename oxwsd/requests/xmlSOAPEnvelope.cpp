@@ -115,6 +115,9 @@ bool xmlSOAPEnvelope::prefix(std::string& outPrefix) const {
     for (const std::string_view theTaken : kAnswerPrefixes) {
         if (thePrefix == theTaken) return false;
     }
+    // The answer's writer puts out the names of attributes in ASCII: a prefix beyond it
+    // would make its declaration no name of XML.
+    if (!oxStringUtils::isASCII(thePrefix)) return false;
     outPrefix.assign(thePrefix);
     return true;
 }

@@ -76,7 +76,8 @@ public:
 
     // The prefix that the answer's envelope takes: the one of the root "Envelope", when it
     // has one that an answer may bind to a SOAP namespace (none reserved by XML, nor "xsi"
-    // or "xsd", which the answer binds to the schema's namespaces); false when it has none.
+    // or "xsd", which the answer binds to the schema's namespaces) and can write (of ASCII
+    // characters); false when it has none.
     bool prefix(std::string& outPrefix) const;
     // The root is an Envelope in SOAP 1.2's envelope namespace.
     bool isSOAP12() const { return itsSOAP12; }

@@ -333,6 +333,10 @@ bool oxStringUtils::hasNoControlChars(const char* inText) {
     return allChars(inText, [](unsigned char c) { return std::iscntrl(c) == 0; });
 }
 
+bool oxStringUtils::isASCII(std::string_view inText) {
+    return std::none_of(inText.begin(), inText.end(), [](char inChar) { return (inChar & 0x80) != 0; });
+}
+
 // ==================================================================== case conversion
 
 std::string oxStringUtils::toUpper(const std::string& inText) {

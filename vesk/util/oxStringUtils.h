@@ -103,6 +103,7 @@ public:
     static bool isPrintable(const char* inText);          // every character isprint; "" passes
     static bool hasNoWhiteSpace(const char* inText);
     static bool hasNoControlChars(const char* inText);
+    static bool isASCII(std::string_view inText);  // no byte above 0x7F; "" passes
 
     // ---------------------------------------------------------------- case conversion
     // ASCII letters only; inline, as the keyword tables and maps use them per character.

@@ -185,6 +185,8 @@ class Bodies(DaemonTestCase):
             ("ISO-8859-1 declared, UTF-8 named", VALUE_BYTES, iso, "text/xml; charset=utf-8", REFUSED),
             ("another set declared", b"x", b'<?xml version="1.0" encoding="UTF-7"?>', "text/xml", REFUSED),
             ("another set named", b"x", None, "text/xml; charset=windows-1252", REFUSED),
+            # Java's reader takes NEL for a line end in XML 1.1, expat's keeps it: read one way.
+            ("XML 1.1 declared", b"a\xc2\x85b", b'<?xml version="1.1" encoding="UTF-8"?>', "text/xml", REFUSED),
             ("a charset not in HTTP's form", b"x", None, "text/xml; charset = utf-8", REFUSED),
         ]
         for what, comment, declaration, content_type, expected in cases:
@@ -217,6 +219,24 @@ class Bodies(DaemonTestCase):
                 self.assertEqual(status, 200, answer)
                 self.assertIn("<faultcode>", answer)
                 self.assertEqual(self.relayed("AddDNSZone"), [])
+
+    def test_the_answer_is_xml_whatever_prefix_the_request_gives_its_envelope(self):
+        # A prefix is any name of XML, in any character set the request is read in; the
+        # answer's envelope takes one it can write, "soap" for another.
+        iso = b'<?xml version="1.0" encoding="ISO-8859-1"?>'
+        for what, declaration, prefix, answer_prefix in (
+                ("ASCII", iso, b"e-1.x", "e-1.x"),
+                ("outside ASCII, UTF-8", b"", "\u00e9".encode("utf-8"), "soap"),
+                ("outside ASCII, ISO-8859-1 declared", iso, "\u00e9".encode("latin-1"), "soap")):
+            with self.subTest(what):
+                self.standin.control("clear")
+                status, answer = self.post("/Soap", add_zone(self.session, b"x", declaration, prefix),
+                                           "text/xml")
+                self.assertEqual(status, 200, answer)
+                envelope = etree.fromstring(answer.encode("utf-8"))
+                self.assertEqual((envelope.tag, envelope.prefix), ("{%s}Envelope" % SOAP11, answer_prefix))
+                self.assertNotIn("Fault>", answer)
+                self.expect_relayed("AddDNSZone", b"x", answer)
 
     def test_a_body_holding_a_nul_byte_is_refused_whole(self):
         # The bytes after a NUL would be lost to a reader of the body as text: no XML or JSON

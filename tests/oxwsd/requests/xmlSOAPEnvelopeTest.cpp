@@ -169,7 +169,8 @@ TEST(xmlSOAPEnvelope, theEnvelopeAndItsBodyAreReadByNamespaceAndLocalName) {
 }
 
 // The answer's envelope takes the request's Envelope prefix and its SOAP version; "soap" where
-// the request's has none, or one that the answer binds otherwise or XML reserves.
+// the request's has none, or one that the answer binds otherwise, XML reserves or the answer
+// cannot write.
 TEST(xmlSOAPEnvelope, theAnswerTakesTheRequestsPrefixAndVersion) {
     struct Case {
         std::string text;
@@ -186,6 +187,9 @@ TEST(xmlSOAPEnvelope, theAnswerTakesTheRequestsPrefixAndVersion) {
         {"<Envelope xmlns=\"" + kSOAP12 + "\"><Body/></Envelope>", nullptr, true},
         {"<xsi:Envelope xmlns:xsi=\"" + kSOAP11 + "\"><xsi:Body/></xsi:Envelope>", nullptr, false},
         {"<XMLx:Envelope xmlns:XMLx=\"" + kSOAP12 + "\"><XMLx:Body/></XMLx:Envelope>", nullptr, true},
+        // A prefix outside ASCII (UTF-8's "\u00e9"): the answer's writer puts out the names of its
+        // attributes as ASCII, and its declaration of the prefix would be no XML.
+        {"<\xC3\xA9:Envelope xmlns:\xC3\xA9=\"" + kSOAP11 + "\"><\xC3\xA9:Body/></\xC3\xA9:Envelope>", nullptr, false},
         {"<s:Envelope xmlns:s=\"urn:x\"><s:Body/></s:Envelope>", "s", false},
         {"<Other xmlns=\"" + kSOAP12 + "\"/>", nullptr, false},
     };
