@@ -219,11 +219,8 @@ public:
     // it; outReference names the server's WSDL version. One-shot: the connection is closed
     // after the request and null returned. Null also when the calling thread's stop ended
     // the attempt. Failures are raised; nothing stays open then. The connect, the secure
-    // channel's handshake, the Connect and the request end by the deadline; past it 258 is
-    // raised as the gateway's time-out. Without one the exchange is a request of its own (a
-    // one-shot fetch), whose deadline begins now.
-    xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                   std::string& outReference, bool inOneShot);
+    // channel's handshake, the Connect and the request end by the deadline (of the request
+    // the exchange is a step of); past it 258 is raised as the gateway's time-out.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot, const oxDeadline& inDeadline);
     // The production way of connecting, which a connect hook replaces: the secure channel,

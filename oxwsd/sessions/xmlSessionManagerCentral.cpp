@@ -129,11 +129,6 @@ oxDeadline xmlSessionManager::requestDeadline(xmlConnection& ioRecord) const {
 }
 
 xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                                  std::string& outReference, bool inOneShot) {
-    return connect(inServer, inPort, ioRequest, outReference, inOneShot, startDeadline());
-}
-
-xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                                   std::string& outReference, bool inOneShot,
                                                   const oxDeadline& inDeadline) {
     outReference.clear();

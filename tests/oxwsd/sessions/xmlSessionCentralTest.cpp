@@ -28,6 +28,7 @@
 #include "sessions/xmlClientIdentity.h"
 #include "sessions/xmlSessionManager.h"
 #include "sessions/xmlStandinHook.h"
+#include "util/oxDeadline.h"
 #include "util/oxProperties.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
@@ -342,13 +343,16 @@ TEST_F(xmlSessionCentral, oneShotExchangeLeavesNothingOpen) {
     Command theCommand("web_getPreLoginInfo");
     cenNReqXMLCommandWithoutSession theRequest(theCommand.itsRequest.RootElement(), theCommand.answer(), 1);
     std::string theReference;
-    EXPECT_EQ(itsManager.connect("", itsStandin.port(), theRequest, theReference, true), nullptr);
+    const oxDeadline theDeadline(itsManager.getCentralTimeoutMs());
+    EXPECT_EQ(itsManager.connect("", itsStandin.port(), theRequest, theReference, true, theDeadline), nullptr);
     EXPECT_EQ(theReference, kStandinReference);
     EXPECT_NE(theCommand.answer()->FirstChildElement("web_getPreLoginInfoResponse"), nullptr);
     expectConnections(0);
     // A failed exchange leaves nothing open either, and the reference stays empty.
     itsStandin.control("fail 16430");
-    EXPECT_EQ(oxtest::thrown([&] { itsManager.connect("", itsStandin.port(), theRequest, theReference, true); }).first,
+    EXPECT_EQ(oxtest::thrown([&] {
+                  itsManager.connect("", itsStandin.port(), theRequest, theReference, true, theDeadline);
+              }).first,
               16430);
     EXPECT_TRUE(theReference.empty());
     expectConnections(0);
