@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -277,7 +278,9 @@ public:
     // no login of the address. Otherwise the re-login is a login of the record's client
     // address (xmlLoginPenalty): a paused address raises ox::ws::TooManyFailedLogins without
     // asking the central server, it waits for its turn behind the address's logins within
-    // the deadline, and the central server's refusal counts against it once.
+    // the deadline, and the central server's refusal counts against it once: one that
+    // another re-login or a login with the same credentials met first, while this one was
+    // under way, counts no more.
     bool relogin(const SessionPtr& inSession, const xmlConnection& inConnection, const oxDeadline& inDeadline);
     // Fetches the model of the session's server when the reference text is new, as a login
     // brings it, by the deadline of the login's request (without one: CentralTimeout from
@@ -480,9 +483,11 @@ private:
     // closes the new connection and is raised: the session keeps the old connection (broken
     // or retired), so its next command logs in again, but for the central server's refusal
     // of the credentials, which ends the session and every other session's re-login with
-    // the same credentials.
-    void logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
-                    const oxDeadline& inDeadline);
+    // the same credentials. A refusal that another re-login or a login with the same
+    // credentials met first, while this one was under way, ends the session too and is
+    // returned instead of raised: one refusal counts once as a failed login.
+    std::optional<oxErrorMessage> logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin,
+                                             const std::string& inPassword, const oxDeadline& inDeadline);
     // The session ends, asking the central server nothing, when another session's re-login
     // or a login has met the refusal of its credentials already (their shared mark): that
     // refusal is raised as the central server's. Returns when they stand.
