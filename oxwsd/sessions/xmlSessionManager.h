@@ -168,8 +168,9 @@ public:
     std::string addSession(const std::string& inServer, uint16_t inPort, xmlConnection& ioConnection,
                            bool inReplaceControlCharacters);
     // For a record with credentials and no session id: sets its sessionId to the newest
-    // live session with exactly these credentials on its server, if any. The record's
-    // server becomes lookupServer of it.
+    // live session with exactly these credentials on its server, if any, unless the central
+    // server has refused them since (xmlRefusedCredentials). The record's server becomes
+    // lookupServer of it.
     void findSession(xmlConnection& ioConnection);
     // The server under which findSession looks credentials up, as a connection is made to
     // it: the default server for an empty name or when the server is fixed, else the name.

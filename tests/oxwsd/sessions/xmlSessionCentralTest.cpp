@@ -235,6 +235,11 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
             theOld.erase(theOld.begin());
         }
         EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"refused 16394"});
+        // A request that presents them finds none of the sessions that still hold them: they
+        // prove nothing, and its own login would hear the refusal.
+        xmlConnection thePresented = record("demo", "demo");
+        itsManager.findSession(thePresented);
+        EXPECT_EQ(thePresented.sessionId, "");
 
         for (xmlConnection& theSibling : theOld) {
             Command theCommand("GetDNSZones");
