@@ -26,15 +26,17 @@ xmlRefusedCredentials::MarkPtr xmlRefusedCredentials::markOf(const std::string& 
     return theMark;
 }
 
-void xmlRefusedCredentials::noteRefused(const std::string& inUser, const Credentials& inCredentials,
+bool xmlRefusedCredentials::noteRefused(const std::string& inUser, const Credentials& inCredentials,
                                         const oxErrorMessage& inRefusal) {
     const xmlCredentialDigest::Digest theDigest = itsDigest.of(inUser, inCredentials);
     std::lock_guard theLock(itsMutex);
     const std::shared_ptr<Mark> theMark = findMark(inUser, theDigest);
-    if (!theMark) return;
+    if (!theMark) return true;
     std::lock_guard theMarkLock(theMark->itsMutex);
     // The first refusal is the one the sessions hear.
-    if (!theMark->itsRefusal) theMark->itsRefusal = inRefusal;
+    if (theMark->itsRefusal) return false;
+    theMark->itsRefusal = inRefusal;
+    return true;
 }
 
 size_t xmlRefusedCredentials::size() const {

@@ -54,8 +54,10 @@ public:
     // or theirs was refused.
     MarkPtr markOf(const std::string& inUser, const Credentials& inCredentials);
     // The central server refused the user's credentials with inRefusal: every session that
-    // holds their mark ends with it at its re-login.
-    void noteRefused(const std::string& inUser, const Credentials& inCredentials, const oxErrorMessage& inRefusal);
+    // holds their mark ends with it at its re-login. False when their mark held a refusal
+    // already: the central server refused them to another session's re-login or a login
+    // while this one was under way, which met the same refusal.
+    bool noteRefused(const std::string& inUser, const Credentials& inCredentials, const oxErrorMessage& inRefusal);
     // Entries kept, those whose marks are gone and not yet swept included.
     size_t size() const;
 

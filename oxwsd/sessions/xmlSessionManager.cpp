@@ -290,6 +290,9 @@ void xmlSessionManager::findSession(xmlConnection& ioConnection) {
     });
     std::vector<SessionPtr> theMatches;
     for (const SessionPtr& theSession : theCandidates) {
+        // Credentials that the central server has refused since prove nothing: the request
+        // logs in with them as any other would, and hears the refusal.
+        if (theSession->credentialsRefusal()) continue;
         std::string thePassword = theSession->getPassword();
         if (oxCryptor::equalConstantTime(thePassword, ioConnection.password)) theMatches.push_back(theSession);
         oxCryptor::wipe(thePassword);

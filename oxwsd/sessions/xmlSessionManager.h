@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -167,8 +168,9 @@ public:
     std::string addSession(const std::string& inServer, uint16_t inPort, xmlConnection& ioConnection,
                            bool inReplaceControlCharacters);
     // For a record with credentials and no session id: sets its sessionId to the newest
-    // live session with exactly these credentials on its server, if any. The record's
-    // server becomes lookupServer of it.
+    // live session with exactly these credentials on its server, if any, unless the central
+    // server has refused them since (xmlRefusedCredentials). The record's server becomes
+    // lookupServer of it.
     void findSession(xmlConnection& ioConnection);
     // The server under which findSession looks credentials up, as a connection is made to
     // it: the default server for an empty name or when the server is fixed, else the name.
@@ -219,11 +221,8 @@ public:
     // it; outReference names the server's WSDL version. One-shot: the connection is closed
     // after the request and null returned. Null also when the calling thread's stop ended
     // the attempt. Failures are raised; nothing stays open then. The connect, the secure
-    // channel's handshake, the Connect and the request end by the deadline; past it 258 is
-    // raised as the gateway's time-out. Without one the exchange is a request of its own (a
-    // one-shot fetch), whose deadline begins now.
-    xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                   std::string& outReference, bool inOneShot);
+    // channel's handshake, the Connect and the request end by the deadline (of the request
+    // the exchange is a step of); past it 258 is raised as the gateway's time-out.
     xmlSession::Connection connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                    std::string& outReference, bool inOneShot, const oxDeadline& inDeadline);
     // The production way of connecting, which a connect hook replaces: the secure channel,
@@ -280,7 +279,9 @@ public:
     // no login of the address. Otherwise the re-login is a login of the record's client
     // address (xmlLoginPenalty): a paused address raises ox::ws::TooManyFailedLogins without
     // asking the central server, it waits for its turn behind the address's logins within
-    // the deadline, and the central server's refusal counts against it once.
+    // the deadline, and the central server's refusal counts against it once: one that
+    // another re-login or a login with the same credentials met first, while this one was
+    // under way, counts no more.
     bool relogin(const SessionPtr& inSession, const xmlConnection& inConnection, const oxDeadline& inDeadline);
     // Fetches the model of the session's server when the reference text is new, as a login
     // brings it, by the deadline of the login's request (without one: CentralTimeout from
@@ -483,9 +484,11 @@ private:
     // closes the new connection and is raised: the session keeps the old connection (broken
     // or retired), so its next command logs in again, but for the central server's refusal
     // of the credentials, which ends the session and every other session's re-login with
-    // the same credentials.
-    void logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
-                    const oxDeadline& inDeadline);
+    // the same credentials. A refusal that another re-login or a login with the same
+    // credentials met first, while this one was under way, ends the session too and is
+    // returned instead of raised: one refusal counts once as a failed login.
+    std::optional<oxErrorMessage> logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin,
+                                             const std::string& inPassword, const oxDeadline& inDeadline);
     // The session ends, asking the central server nothing, when another session's re-login
     // or a login has met the refusal of its credentials already (their shared mark): that
     // refusal is raised as the central server's. Returns when they stand.

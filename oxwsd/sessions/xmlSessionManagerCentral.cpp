@@ -129,11 +129,6 @@ oxDeadline xmlSessionManager::requestDeadline(xmlConnection& ioRecord) const {
 }
 
 xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
-                                                  std::string& outReference, bool inOneShot) {
-    return connect(inServer, inPort, ioRequest, outReference, inOneShot, startDeadline());
-}
-
-xmlSession::Connection xmlSessionManager::connect(const std::string& inServer, uint16_t inPort, oxNetRequest& ioRequest,
                                                   std::string& outReference, bool inOneShot,
                                                   const oxDeadline& inDeadline) {
     outReference.clear();
@@ -195,16 +190,18 @@ bool xmlSessionManager::relogin(const SessionPtr& inSession, const xmlConnection
     cenNReqLogin theLogin(inSession->getLoginName(), thePassword, inConnection.clientType, inConnection.clientAddress,
                           inSession->isSingleSignOn());
     bool theRefusedMeanwhile = false;
+    std::optional<oxErrorMessage> theSharedRefusal;
     try {
         // A re-login is a login of the request's client: a paused address is refused at
-        // once, and the central server's refusal counts against it.
+        // once, and the central server's refusal counts against it, once.
         const xmlLoginPenalty::Patience thePatience{timeLeft(inDeadline, theLogin), theStop};
         const int64_t thePauseMs = itsLoginPenalty->runLogin(inConnection.clientSource(), thePatience, [&] {
             // Refused while this one waited for its turn: not sent, and no login of the address.
             theRefusedMeanwhile = inSession->credentialsRefusal().has_value();
-            if (!theRefusedMeanwhile) logInAgain(inSession, theLogin, thePassword, inDeadline);
+            if (!theRefusedMeanwhile) theSharedRefusal = logInAgain(inSession, theLogin, thePassword, inDeadline);
         });
         if (thePauseMs > 0) throw ox::ws::TooManyFailedLogins::forPause(thePauseMs);
+        if (theSharedRefusal) throw oxException(*theSharedRefusal);
         if (theRefusedMeanwhile) endIfRefusedAlready(*inSession);
     } catch (...) {
         oxCryptor::wipe(thePassword);
@@ -221,8 +218,9 @@ void xmlSessionManager::endIfRefusedAlready(xmlSession& ioSession) {
     throw oxException(*theRefusal);
 }
 
-void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin, const std::string& inPassword,
-                                   const oxDeadline& inDeadline) {
+std::optional<oxErrorMessage> xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& ioLogin,
+                                                            const std::string& inPassword,
+                                                            const oxDeadline& inDeadline) {
     // The new connection is logged in and carries the model before it replaces the old one.
     // A failure on the way closes it: the session keeps the old connection, broken or
     // retired, and its next command logs in again; only a refusal of the credentials ends it.
@@ -236,17 +234,21 @@ void xmlSessionManager::logInAgain(const SessionPtr& inSession, oxNetRequest& io
             // lately, no other session sends them again, and the session ends with them.
             const xmlAcceptedCredentials::Credentials theCredentials{inSession->getLoginName(), inPassword};
             itsAccepted.noteRefused(inSession->getUser(), theCredentials);
-            itsRefused.noteRefused(inSession->getUser(), theCredentials, inError.errorMessage);
+            const bool theFirst = itsRefused.noteRefused(inSession->getUser(), theCredentials, inError.errorMessage);
             endRefusedSession(*inSession, inError.errorMessage.getErrorValue(), "");
+            // Refused to another re-login or a login with the same credentials while this
+            // one was under way: one refusal of them, which counted there.
+            if (!theFirst) return inError.errorMessage;
         }
         throw;
     }
     // Abandoned because this thread is stopping: nothing to replace.
-    if (!theNew) return;
+    if (!theNew) return std::nullopt;
     loadModel(*inSession, theNew.get(), theReference, inDeadline);
     // The old connection is released here unless a request still holds it.
     xmlSession::Connection theOld = inSession->setConnection(std::move(theNew));
     theOld.reset();
+    return std::nullopt;
 }
 
 void xmlSessionManager::endRefusedSession(xmlSession& ioSession, uint16_t inCode, const char* inWhere) {

@@ -547,7 +547,10 @@ void DispatchRun::relayPreLogin() {
         try {
             cenNReqXMLCommandWithoutSession theRequest(&theParent, &ioAnswer, theVersion);
             std::string theReference;
-            itsManager.connect(theServer, xmlSessionManager::kCentralPort, theRequest, theReference, true);
+            // A step of the request that fetches it: a REST route's model fetched before it
+            // took its time out of the same CentralTimeout.
+            itsManager.connect(theServer, xmlSessionManager::kCentralPort, theRequest, theReference, true,
+                               itsManager.requestDeadline(itsConnection));
         } catch (const oxException& inError) {
             // Once per fetch, not once per caller that shares it.
             if (inError.errorMessage.getErrorValue() != oxErr_stopped) {

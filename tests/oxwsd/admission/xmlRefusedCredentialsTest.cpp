@@ -25,16 +25,18 @@ TEST(xmlRefusedCredentials, aRefusalReachesTheMarkOfTheVeryCredentialsAlone) {
     const xmlRefusedCredentials::MarkPtr theServer = theTable.markOf("central.example:1232/alice", {"alice", "secret"});
     for (const auto& theDistinct : {theOther, theSpelling, theServer}) EXPECT_NE(theDistinct, theMark);
 
-    // A refusal of credentials that no session holds marks nothing, nor another password's.
-    theTable.noteRefused(kUser, {"alice", "wrong"}, kRefusal);
+    // A refusal of credentials that no session holds marks nothing, nor another password's;
+    // it is the first of them.
+    EXPECT_TRUE(theTable.noteRefused(kUser, {"alice", "wrong"}, kRefusal));
     EXPECT_FALSE(theMark->refusal());
-    theTable.noteRefused(kUser, {"alice", "secret"}, kRefusal);
+    EXPECT_TRUE(theTable.noteRefused(kUser, {"alice", "secret"}, kRefusal));
     ASSERT_TRUE(theMark->refusal());
     EXPECT_EQ(theMark->refusal()->getErrorValue(), 16394);
     EXPECT_EQ(theMark->refusal()->getText(), "Invalid user name or password.");
     for (const auto& theDistinct : {theOther, theSpelling, theServer}) EXPECT_FALSE(theDistinct->refusal());
-    // The first refusal stays what the sessions hear.
-    theTable.noteRefused(kUser, {"alice", "secret"}, oxErrorMessage(16395, "The user account is locked."));
+    // The first refusal stays what the sessions hear; a later one is no first.
+    EXPECT_FALSE(
+        theTable.noteRefused(kUser, {"alice", "secret"}, oxErrorMessage(16395, "The user account is locked.")));
     EXPECT_EQ(theMark->refusal()->getErrorValue(), 16394);
 
     // Accepted again (the account unlocked): a new mark; the refused one stays refused.

@@ -2208,6 +2208,23 @@ TEST_F(xmlDispatch, aBasicRequestsLoginAndCommandShareOneCentralTimeout) {
     EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"answered"});
 }
 
+// A REST pre-login request fetches the model for its route before the pre-login information:
+// both are steps of one request with one CentralTimeout. Held for 0.6 of it each, the
+// information's fetch ends at the request's deadline and the daemon answers alone, where a
+// deadline of its own would have waited for the central server's part.
+TEST_F(xmlDispatch, aRESTPreLoginRequestsModelAndItsFetchShareOneCentralTimeout) {
+    const int theTimeoutS = std::max(3, static_cast<int>(std::ceil(3 * oxtest::TimeScale::factor())));
+    setPreferences({{"CentralTimeout", std::to_string(theTimeoutS)}});
+    oxtest::LogCapture theLog;
+    itsStandin.control("delay " + std::to_string(theTimeoutS * 600) + " 2 GetWSDLInstance,XMLCommandWithoutSession");
+    xmlConnection theAnonymous;
+    const Answer theAnswer = callWith(theAnonymous, "", {}, "command/web_getPreLoginInfo", httpGet);
+    EXPECT_EQ(theAnswer.status, 200);
+    EXPECT_EQ(theAnswer.body.find("Corporate sign-in"), std::string::npos) << theAnswer.body;
+    EXPECT_TRUE(theLog.has(2, "No answer to the request \"XMLCommandWithoutSession\" came in time."));
+    EXPECT_EQ(itsStandin.outcomes("GetWSDLInstance"), std::vector<std::string>{"answered"});
+}
+
 // When neither of a command's tries runs (the central server refused it unrun and the
 // connection of the session's re-login broke before the command was written, or the
 // session's connection was found broken and the re-login's as well), the link failed, not

@@ -28,6 +28,7 @@
 #include "sessions/xmlClientIdentity.h"
 #include "sessions/xmlSessionManager.h"
 #include "sessions/xmlStandinHook.h"
+#include "util/oxDeadline.h"
 #include "util/oxProperties.h"
 #include "util/oxWSDL.h"
 #include "util/oxXMLUtil.h"
@@ -85,6 +86,24 @@ protected:
     void expectConnections(int inOpen) {
         EXPECT_EQ(itsStandin.control("wait-connections " + std::to_string(inOpen) + " 30000"),
                   "{\"ok\": true, \"open\": " + std::to_string(inOpen) + "}");
+    }
+    // The stand-in closes every connection, and the sessions of the records find theirs broken.
+    void breakLinks(const std::vector<const xmlConnection*>& inRecords) {
+        std::vector<xmlSession::Connection> theBroken;
+        for (const xmlConnection* theRecord : inRecords) {
+            theBroken.push_back(itsManager.getSession(theRecord->sessionId)->getConnection());
+        }
+        itsStandin.control("hangup");
+        for (const xmlSession::Connection& theConnection : theBroken) {
+            ASSERT_TRUE(oxtest::waitUntil([&] { return !theConnection->isConnected(); }, std::chrono::seconds(30)));
+        }
+    }
+    // A login from the source that the central server refuses, as the address counts it.
+    void refuseOneLogin(const oxIPv6& inSource) {
+        try {
+            itsManager.getLoginPenalty().runLogin(inSource, {1000, nullptr}, [] { throw oxException(16394); });
+        } catch (const oxException&) {
+        }
     }
     std::string currentReference() {
         std::shared_ptr<oxWSDL> theModel;
@@ -203,16 +222,7 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
         itsStandin.control("user demo changed");
         xmlConnection theNew = record("demo", "changed");
         theNew.sessionId = itsManager.addSession("", itsStandin.port(), theNew, false);
-        std::vector<xmlSession::Connection> theBroken;
-        for (const xmlConnection& theRecord : theOld) {
-            theBroken.push_back(itsManager.getSession(theRecord.sessionId)->getConnection());
-        }
-        theBroken.push_back(itsManager.getSession(theNew.sessionId)->getConnection());
-        itsStandin.control("hangup");
-        for (const xmlSession::Connection& theConnection : theBroken) {
-            ASSERT_TRUE(oxtest::waitUntil([&] { return !theConnection->isConnected(); }, std::chrono::seconds(30)));
-        }
-        theBroken.clear();
+        breakLinks({&theOld[0], &theOld[1], &theOld[2], &theNew});
         itsStandin.control("clear");
         const std::pair<int, std::string> theRefusal{16394, "Invalid user name or password."};
         if (theByLogin) {
@@ -225,6 +235,11 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
             theOld.erase(theOld.begin());
         }
         EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>{"refused 16394"});
+        // A request that presents them finds none of the sessions that still hold them: they
+        // prove nothing, and its own login would hear the refusal.
+        xmlConnection thePresented = record("demo", "demo");
+        itsManager.findSession(thePresented);
+        EXPECT_EQ(thePresented.sessionId, "");
 
         for (xmlConnection& theSibling : theOld) {
             Command theCommand("GetDNSZones");
@@ -240,17 +255,11 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
         // login from elsewhere met it: one refused login fewer than a pause needs does not
         // pause it, the next one does.
         const uint32_t theCounted = theByLogin ? 0 : 1;
-        const auto refuseOneLogin = [&] {
-            try {
-                itsManager.getLoginPenalty().runLogin(theSource, {1000, nullptr}, [] { throw oxException(16394); });
-            } catch (const oxException&) {
-            }
-        };
         for (uint32_t theFailure = theCounted; theFailure + 1 < xmlLoginPenalty::kFailures; ++theFailure) {
-            refuseOneLogin();
+            refuseOneLogin(theSource);
         }
         EXPECT_EQ(itsManager.getLoginPenalty().pauseOf(theSource), 0);
-        refuseOneLogin();
+        refuseOneLogin(theSource);
         EXPECT_GT(itsManager.getLoginPenalty().pauseOf(theSource), 0);
 
         Command theCommand("GetDNSZones");
@@ -258,6 +267,47 @@ TEST_F(xmlSessionCentral, aRefusedPasswordIsNotSentAgainByTheSessionsThatHoldIt)
         EXPECT_EQ(itsStandin.outcomes("Login"), (std::vector<std::string>{"refused 16394", "answered"}));
         itsManager.removeAllSessions();
     }
+}
+
+// Sessions of one password whose re-logins go to the central server together (an office's
+// clients after the link was lost, the password changed meanwhile) meet one refusal of it:
+// it counts once as a failed login of their address, whose other logins go on.
+TEST_F(xmlSessionCentral, reloginsThatMeetOneRefusalTogetherCountItOnce) {
+    constexpr size_t kSessions = 3;
+    std::vector<xmlConnection> theOld;
+    std::vector<const xmlConnection*> theRecords;
+    for (size_t theIndex = 0; theIndex < kSessions; ++theIndex) theOld.push_back(loggedIn());
+    for (xmlConnection& theRecord : theOld) {
+        theRecord.clientAddress = "192.0.2.10";
+        theRecords.push_back(&theRecord);
+    }
+    const oxIPv6 theSource = theOld.front().clientSource();
+    itsStandin.control("user demo changed");
+    breakLinks(theRecords);
+    itsStandin.control("clear");
+    // The central server takes its time over each login: every re-login is under way before
+    // the first refusal comes back.
+    itsStandin.control("delay " + std::to_string(oxtest::TimeScale::scaledMs(500)) + " " + std::to_string(kSessions) +
+                       " Login");
+    std::vector<std::pair<int, std::string>> theThrown(kSessions);
+    std::vector<std::thread> theCommands;
+    for (size_t theIndex = 0; theIndex < kSessions; ++theIndex) {
+        theCommands.emplace_back([&, theIndex] {
+            Command theCommand("GetDNSZones");
+            theThrown[theIndex] = oxtest::thrown([&] { send(theOld[theIndex], theCommand); });
+        });
+    }
+    for (std::thread& theCommand : theCommands) theCommand.join();
+    for (const auto& theRefusal : theThrown) {
+        EXPECT_EQ(theRefusal, (std::pair<int, std::string>{16394, "Invalid user name or password."}));
+    }
+    EXPECT_EQ(itsStandin.outcomes("Login"), std::vector<std::string>(kSessions, "refused 16394"));
+
+    // One failed login of the address: one fewer than a pause needs after it does not pause it.
+    for (uint32_t theFailure = 1; theFailure + 1 < xmlLoginPenalty::kFailures; ++theFailure) refuseOneLogin(theSource);
+    EXPECT_EQ(itsManager.getLoginPenalty().pauseOf(theSource), 0);
+    refuseOneLogin(theSource);
+    EXPECT_GT(itsManager.getLoginPenalty().pauseOf(theSource), 0);
 }
 
 TEST_F(xmlSessionCentral, aReloginWhoseModelCannotBeLoadedLeavesTheSessionAsItWas) {
@@ -342,13 +392,16 @@ TEST_F(xmlSessionCentral, oneShotExchangeLeavesNothingOpen) {
     Command theCommand("web_getPreLoginInfo");
     cenNReqXMLCommandWithoutSession theRequest(theCommand.itsRequest.RootElement(), theCommand.answer(), 1);
     std::string theReference;
-    EXPECT_EQ(itsManager.connect("", itsStandin.port(), theRequest, theReference, true), nullptr);
+    const oxDeadline theDeadline(itsManager.getCentralTimeoutMs());
+    EXPECT_EQ(itsManager.connect("", itsStandin.port(), theRequest, theReference, true, theDeadline), nullptr);
     EXPECT_EQ(theReference, kStandinReference);
     EXPECT_NE(theCommand.answer()->FirstChildElement("web_getPreLoginInfoResponse"), nullptr);
     expectConnections(0);
     // A failed exchange leaves nothing open either, and the reference stays empty.
     itsStandin.control("fail 16430");
-    EXPECT_EQ(oxtest::thrown([&] { itsManager.connect("", itsStandin.port(), theRequest, theReference, true); }).first,
+    EXPECT_EQ(oxtest::thrown([&] {
+                  itsManager.connect("", itsStandin.port(), theRequest, theReference, true, theDeadline);
+              }).first,
               16430);
     EXPECT_TRUE(theReference.empty());
     expectConnections(0);

@@ -22,6 +22,7 @@
 #include "oxTestSupport.h"
 #include "sessions/xmlSessionFixture.h"
 #include "util/oxClock.h"
+#include "util/oxDeadline.h"
 #include "util/oxWSDL.h"
 
 namespace {
@@ -443,8 +444,10 @@ TEST_F(xmlSessions, centralServerChoiceOnEveryPath) {
                 if (theOneShot) {
                     cenNReqGetWSDLInstance theRequest(std::make_shared<oxWSDL>(), 1);
                     std::string theReference;
-                    theError = oxtest::thrown(
-                        [&] { itsManager.connect(theRow.itsRequested, 1231, theRequest, theReference, true); });
+                    theError = oxtest::thrown([&] {
+                        itsManager.connect(theRow.itsRequested, 1231, theRequest, theReference, true,
+                                           oxDeadline(itsManager.getCentralTimeoutMs()));
+                    });
                 } else {
                     theError = oxtest::thrown([&] { login("alice", "pw", theRow.itsRequested); });
                 }
