@@ -295,7 +295,7 @@ bool oxAdmission::countIfGone(oxNetEndpoint& ioEndpoint, const oxSlotPolicy::Lim
         theGone == oxNetEndpoint::Gone::reset ? "reset by its client" : "closed by its client, nothing sent";
     const oxIPv6& thePeer = ioEndpoint.itsRemoteAddress;
     itsRefusals.note(oxRefusalLog::Kind::goneBeforeServed, thePeer,
-                     "[" + thePeer.toStringWithPort(ioEndpoint.itsRemotePort) + "]: " + theHow);
+                     '[' + thePeer.toStringWithPort(ioEndpoint.itsRemotePort) + "]: " + theHow);
     if (inLimits.beforeLogin) noteEndBeforeLogin(thePeer, oxServerSettings::EarlyEnd::fault, 0);
     return true;
 }
