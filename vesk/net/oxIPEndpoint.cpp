@@ -212,7 +212,7 @@ bool oxIPEndpoint::isCancelled() const { return itsCancelEvent && itsCancelEvent
 uint16_t oxIPEndpoint::waitForSockets(const std::vector<int>& inSockets, uint16_t inWanted, int32_t inTimeoutMs) {
     itsSocketEvents.assign(inSockets.size(), 0);
     OX_ASSERT(!inSockets.empty());
-    oxThread* theThread = oxThread::getCurrentThread();
+    oxThread* theThread = oxThread::getWaitingThread();
     if (isCancelled()) return oxErr_stopped;
     // An earlier event that woke the thread leaves it unregistered: prepare again.
     while (oxThread::prepareWait(theThread, itsCancelEvent)) {

@@ -72,7 +72,7 @@ bool setNonBlocking(int inDescriptor) {
 // Waits for the descriptors and the event together: the thread's wake descriptor joins the
 // descriptor list. Returns true when the event fired; the items carry the results.
 bool waitDescriptorsOrEvent(std::vector<oxThread::SelectItem>& ioItems, int32_t inMs, oxEvent* inEvent) {
-    oxThread* theThread = oxThread::getCurrentThread();
+    oxThread* theThread = oxThread::getWaitingThread();
     if (oxThread::prepareWait(theThread, inEvent)) return true;
     ioItems.push_back({theThread->getWakeDescriptor(), oxThread::kReadable, 0});
     oxThread::select(ioItems, inMs);

@@ -1,7 +1,8 @@
 #pragma once
 // The object of the process's initial thread. It is never started; it exists from
 // static initialisation on, owns the process stop event (its stop event) and is the
-// current thread of every thread that was not created as an oxThread.
+// current thread of every thread that was not created as an oxThread (each of which
+// waits on a wake descriptor of its own, oxForeignThread).
 
 #include <atomic>
 

@@ -19,6 +19,7 @@
 #include "messages/oxErrorCodes.h"
 #include "messages/oxException.h"
 #include "messages/oxResourceError.h"
+#include "threads/oxForeignThread.h"
 #include "threads/oxMainThread.h"
 #include "threads/oxStMutex.h"
 #include "threads/oxThreadHooks.h"
@@ -585,7 +586,7 @@ bool oxThread::waitForEvent(int32_t inMs, oxEvent* inEvent, int inExpectedCount,
     pauseIfSuspended();  // also when the wait itself ends at once
     if (inEvent && inEvent->isSet()) return false;
     if (inMs == 0) return true;
-    oxThread* theThread = getCurrentThread();
+    oxThread* theThread = getWaitingThread();
     if (prepareWait(theThread, inEvent)) return false;
 
     WaitRegistration theRegistration(theThread, inEvent);
@@ -615,6 +616,13 @@ std::thread::id oxThread::getCurrentThreadID() { return std::this_thread::get_id
 oxThread* oxThread::getCurrentThread() {
     oxThread* theThread = gCurrentThread;
     return theThread ? theThread : getMainThread();
+}
+
+oxThread* oxThread::getWaitingThread() {
+    if (oxThread* theThread = gCurrentThread) return theThread;
+    // Made at the thread's first wait and gone with the thread; a wait never outlives it.
+    thread_local oxForeignThread theOwn;
+    return &theOwn;
 }
 
 oxMainThread* oxThread::getMainThread() {

@@ -154,6 +154,10 @@ public:
     static std::thread::id getCurrentThreadID();
     // The calling thread's object, or the main thread object.
     static oxThread* getCurrentThread();
+    // The object whose wake descriptor the calling thread waits on and which events wake:
+    // its own object, or for a thread not created as an oxThread one of its own
+    // (oxForeignThread), never the main thread object that such threads share otherwise.
+    static oxThread* getWaitingThread();
     static oxMainThread* getMainThread();
     static void registerThread(std::thread::id inThreadID, oxThread* inThread);
     static void unregisterThread(std::thread::id inThreadID, oxThread* inThread);

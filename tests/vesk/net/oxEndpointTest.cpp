@@ -222,7 +222,7 @@ TEST(NetEndpoint, ATricklingPeerGetsTheTimeOutForTheWholeRead) {
 
 TEST(TCPEndpoint, CancelEndsAcceptReadAndConnect) {
     oxSingleEvent theCancel;
-    oxThread* const theTestThread = oxThread::getCurrentThread();
+    oxThread* const theTestThread = oxThread::getWaitingThread();
     oxSetWhenWaiting theCanceller(theCancel, theTestThread);
 
     // Accept.
@@ -436,7 +436,7 @@ TEST_F(ResolverFixture, SlowLookupEndsWithTheTimeOutOrTheCancel) {
     EXPECT_EQ(theImpatient.connect("slow.example", 1231), oxErr_timeout);
 
     oxSingleEvent theCancel;
-    oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
+    oxSetWhenWaiting theCanceller(theCancel, oxThread::getWaitingThread());
     theCanceller.start();
     oxTCPEndpoint theCancelled(&theCancel, -1);
     EXPECT_EQ(theCancelled.connect("slow.example", 1231), oxErr_stopped);

@@ -191,7 +191,7 @@ TEST_F(SecureChannel, CancelEndsAHandshakeWithASilentClient) {
     auto theEndpoint = theListener->acceptSecure();
     theListener->setCancelEvent(nullptr);
     ASSERT_NE(theEndpoint, nullptr);
-    oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
+    oxSetWhenWaiting theCanceller(theCancel, oxThread::getWaitingThread());
     theCanceller.start();
     EXPECT_EQ(theEndpoint->acceptHandshake(), oxErr_stopped);
     EXPECT_FALSE(theEndpoint->isOpen());

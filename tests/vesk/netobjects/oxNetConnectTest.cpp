@@ -248,7 +248,7 @@ TEST(oxNetConnect, AnyServerLooksItsNameUpWithinTheDeadlineAndTheCancel) {
     EXPECT_EQ(theTimeout.getText(), "The server \"central\" did not answer in time.");
 
     oxSingleEvent theCancel;
-    oxSetWhenWaiting theCanceller(theCancel, oxThread::getCurrentThread());
+    oxSetWhenWaiting theCanceller(theCancel, oxThread::getWaitingThread());
     theCanceller.start();
     EXPECT_EQ(failureOf(&theCancel, oxDeadline()).getErrorValue(), oxErr_stopped);
     EXPECT_FALSE(theResolverAnswered.load());

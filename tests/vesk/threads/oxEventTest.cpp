@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <latch>
 #include <thread>
 
 #include "oxThreadTestSupport.h"
@@ -139,10 +140,37 @@ TEST(EventWaitTest, ChangeBetweenReadingTheCountAndWaitingEndsTheWait) {
 
 TEST(EventWaitTest, StaleWakeBytesAreDrained) {
     oxSingleEvent theOld, theEvent;
-    oxThread* theSelf = oxThread::getCurrentThread();
+    oxThread* theSelf = oxThread::getWaitingThread();
     for (int i = 0; i < 1000; ++i) theSelf->wake(&theOld);  // fills more than the drain's 256-byte reads
     EXPECT_TRUE(oxThread::waitForEvent(20, &theEvent));
     EXPECT_TRUE(oxThread::sleep(10)) << "a wait without an event sleeps";
+}
+
+// Threads that were not created as oxThreads (a test's, a library's) each wait on a wake
+// descriptor of their own: a wait that one of them begins never takes back the wake-up that
+// an event gave another, which then slept in select until its time-out, as a login that
+// waited for its turn while another thread waited for its answer did.
+TEST(EventWaitTest, ForeignThreadsKeepTheirOwnWakeUps) {
+    oxSingleEvent theFirstEvent, theSecondEvent;
+    std::latch theRegistered(1), theOtherWaited(1);
+    bool theFirstStillWoken = false;
+    std::thread theFirst([&] {
+        oxThread* theSelf = oxThread::getWaitingThread();
+        EXPECT_EQ(oxThread::prepareWait(theSelf, &theFirstEvent), nullptr);
+        theRegistered.count_down();
+        theOtherWaited.wait();
+        // What a wait in select on the descriptor finds now.
+        theFirstStillWoken =
+            oxThread::waitForDescriptor(theSelf->getWakeDescriptor(), oxThread::kReadable, 0) == oxThread::kReadable;
+        EXPECT_EQ(oxThread::finishWait(theSelf, &theFirstEvent), &theFirstEvent);
+    });
+    theRegistered.wait();
+    theFirstEvent.set();
+    std::thread theSecond([&] { EXPECT_TRUE(oxThread::waitForEvent(1, &theSecondEvent)); });
+    theSecond.join();
+    theOtherWaited.count_down();
+    theFirst.join();
+    EXPECT_TRUE(theFirstStillWoken) << "another thread's wait took the wake-up back";
 }
 
 TEST(EventWaitTest, SetRacingWaitNeverLosesAWakeUp) {
