@@ -287,13 +287,12 @@ Parser Reading::makeParser(const char* inEncoding) {
     XML_SetCdataSectionHandler(
         theRaw, [](void* inReading) { guarded(inReading, [](Reading& ioReading) { ioReading.startCDATA(); }); },
         [](void* inReading) { guarded(inReading, [](Reading& ioReading) { ioReading.endCDATA(); }); });
-    XML_SetXmlDeclHandler(
-        theRaw, [](void* inReading, const XML_Char* inVersion, const XML_Char* inEncoding, int) {
-            guarded(inReading, [&](Reading& ioReading) {
-                refuseOtherVersion(inVersion);
-                ioReading.readIn(ioReading.itsCharset.judgeDeclaration(inEncoding));
-            });
+    XML_SetXmlDeclHandler(theRaw, [](void* inReading, const XML_Char* inVersion, const XML_Char* inEncoding, int) {
+        guarded(inReading, [&](Reading& ioReading) {
+            refuseOtherVersion(inVersion);
+            ioReading.readIn(ioReading.itsCharset.judgeDeclaration(inEncoding));
         });
+    });
     // Reached only for a declared name that expat does not know: a name of a set that is
     // read has the body read again under expat's name for it.
     XML_SetUnknownEncodingHandler(

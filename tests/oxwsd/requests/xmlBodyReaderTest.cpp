@@ -262,9 +262,18 @@ TEST(xmlBodyReader, ADocumentTypeAndProcessingInstructionsAreRefused) {
 // where a reader of XML 1.0 keeps NEL as a character, so the two would read other texts.
 TEST(xmlBodyReader, AnotherVersionOfXMLIsRefused) {
     expectRead({
-        {"XML 1.0", "<?xml version=\"1.0\"?><a>a\xC2\x85" "b</a>", "a(\"a\xC2\x85" "b\")"},
-        {"XML 1.1", "<?xml version=\"1.1\"?><a>a\xC2\x85" "b</a>", refusal(xmlBodyReader::kVersionText, "1.1")},
-        {"XML 1.1 in ISO-8859-1", "<?xml version='1.1' encoding='ISO-8859-1'?><a>a\x85" "b</a>",
+        {"XML 1.0",
+         "<?xml version=\"1.0\"?><a>a\xC2\x85"
+         "b</a>",
+         "a(\"a\xC2\x85"
+         "b\")"},
+        {"XML 1.1",
+         "<?xml version=\"1.1\"?><a>a\xC2\x85"
+         "b</a>",
+         refusal(xmlBodyReader::kVersionText, "1.1")},
+        {"XML 1.1 in ISO-8859-1",
+         "<?xml version='1.1' encoding='ISO-8859-1'?><a>a\x85"
+         "b</a>",
          refusal(xmlBodyReader::kVersionText, "1.1")},
         {"a version to come", "<?xml version=\"1.5\" encoding=\"UTF-8\"?><a/>",
          refusal(xmlBodyReader::kVersionText, "1.5")},
