@@ -484,6 +484,18 @@ class StopBesideATrickle(unittest.TestCase):
             started.set()
             outcome["answer"] = answer
 
+    def unread_at_daemon(self, port):
+        """The bytes waiting unread on the daemon's end of the trickle's connection (from
+        /proc/net/tcp), None while the connection is not there."""
+        local = "0100007F:%04X" % port
+        remote = "%08X" % int.from_bytes(socket.inet_aton(self.SOURCE), "little")
+        with open("/proc/net/tcp") as table:
+            for line in table.readlines()[1:]:
+                fields = line.split()
+                if fields[1] == local and fields[2].startswith(remote + ":"):
+                    return int(fields[4].split(":")[1], 16)
+        return None
+
     def test_it_reads_its_503_and_the_stop_ends_without_its_body(self):
         standin = Standin()
         daemon = Daemon(preferences={"DefaultCentralServer": "127.0.0.1:%d" % standin.port})
@@ -494,8 +506,11 @@ class StopBesideATrickle(unittest.TestCase):
             trickler = threading.Thread(target=self.trickle, args=(daemon.port, started, done, outcome))
             trickler.start()
             self.assertTrue(started.wait(scaled(STOP_PATIENCE_S)))
-            wait_until(lambda: "Connection request from [%s]." % self.SOURCE in daemon.log_text(), STOP_PATIENCE_S,
-                       "the trickle's connection")
+            # The stop comes once the daemon has read the request's head: its handler started
+            # and nothing the client sent waits unread on the daemon's end of the connection.
+            wait_until(lambda: "Starting net handler for [%s]." % self.SOURCE in daemon.log_text(), STOP_PATIENCE_S,
+                       "the trickle's handler")
+            wait_until(lambda: self.unread_at_daemon(daemon.port) == 0, STOP_PATIENCE_S, "the trickle's head read")
             daemon.process.send_signal(signal.SIGTERM)
             try:
                 code = daemon.process.wait(timeout=min(scaled(self.STOP_DEADLINE_S), 25))
