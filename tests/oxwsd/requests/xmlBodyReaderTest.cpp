@@ -1,6 +1,6 @@
 // A request's XML read as every XML reader reads it: the tree holds what XML 1.0 with
-// namespaces says a body holds (the expected trees below are written from the XML
-// specification, not from a run), in the character set that the head's charset, the
+// namespaces says a body holds (the expected trees below are written from the XML 1.0
+// recommendation's rules, not from a run), in the character set that the head's charset, the
 // declaration or XML's default decide; what is no well-formed XML, a document type, a
 // processing instruction and a set that is not read are refused; the limits hold while it
 // reads.

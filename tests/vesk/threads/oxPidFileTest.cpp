@@ -6,8 +6,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +16,9 @@
 #include <string>
 
 #include "oxAccessWatch.h"
+#include "oxImmutableDirectory.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
-#include "util/oxFileDescriptor.h"
 
 namespace {
 
@@ -125,15 +123,11 @@ TEST_F(PidFile, OnlyTheFileWrittenIsRemoved) {
 TEST_F(PidFile, ARemovalThatFailsIsNamed) {
     oxPidFile theFile;
     ASSERT_EQ(theFile.write({itsPrimary}), itsPrimary);
-    const oxFileDescriptor theDirectory(::open(itsDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(theDirectory.isOpen());
-    int theFlags = 0;
-    if (::ioctl(theDirectory.get(), FS_IOC_GETFLAGS, &theFlags) != 0) GTEST_SKIP() << "no file flags here";
-    const int theImmutable = theFlags | FS_IMMUTABLE_FL;
-    if (::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theImmutable) != 0) GTEST_SKIP() << "no immutable flag here";
+    oxtest::ImmutableDirectory theDirectory(itsDirectory);
+    if (!theDirectory.isSet()) GTEST_SKIP() << "no immutable flag here";
     oxtest::LogCapture theLog;
     theFile.remove();
-    ::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theFlags);
+    theDirectory.restore();
     EXPECT_TRUE(theLog.has(0, "The pid file \"" + itsPrimary + "\" cannot be removed: " + std::strerror(EPERM) + "."));
     EXPECT_TRUE(std::filesystem::exists(itsPrimary));
 }

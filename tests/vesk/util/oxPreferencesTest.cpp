@@ -3,18 +3,16 @@
 #include "debug/oxInfoLog.h"
 #include "threads/oxStMutex.h"
 #include "util/oxClock.h"
-#include "util/oxFileDescriptor.h"
 #include "util/oxStream.h"
 
 #include "oxAccessListBytes.h"
+#include "oxImmutableDirectory.h"
 #include "oxLogCapture.h"
 #include "oxTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -213,15 +211,11 @@ TEST_F(Preferences, AWriteInPlaceWhoseDirectoryIsNotFlushedIsUnsettled) {
 TEST_F(Preferences, ARemovalThatFailsIsNamedAndTheFileReadBack) {
     itsPreferences.setPath(itsPath);
     ASSERT_TRUE(itsPreferences.setValue("Only", std::string("1")));
-    const oxFileDescriptor theDirectory(::open(itsDir.str().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    ASSERT_TRUE(theDirectory.isOpen());
-    int theFlags = 0;
-    if (::ioctl(theDirectory.get(), FS_IOC_GETFLAGS, &theFlags) != 0) GTEST_SKIP() << "no file flags here";
-    const int theImmutable = theFlags | FS_IMMUTABLE_FL;
-    if (::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theImmutable) != 0) GTEST_SKIP() << "no immutable flag here";
+    oxtest::ImmutableDirectory theDirectory(itsDir.str());
+    if (!theDirectory.isSet()) GTEST_SKIP() << "no immutable flag here";
     oxtest::LogCapture theLog;
     itsPreferences.removeValue("Only");
-    ::ioctl(theDirectory.get(), FS_IOC_SETFLAGS, &theFlags);
+    theDirectory.restore();
     EXPECT_TRUE(
         theLog.has(0, "The preference file \"" + itsPath + "\" cannot be removed: " + std::strerror(EPERM) + "."));
     EXPECT_EQ(itsPreferences.readText("Only", ""), std::optional<std::string>("1"));
